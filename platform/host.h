@@ -1,0 +1,82 @@
+// What a host gives the virtual PC: a place to show frames, input, time and sound.
+// The machine calls the host; the host pushes keys back with PushKey.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/pc.h"
+
+namespace platform {
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+constexpr int kPageBytes = kColumns * kRows * 2;
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+enum class CursorShape : uint8_t { kHidden, kUnderline, kBlock };
+
+// One picture of the display: the shown page and how to colour it.
+struct Frame {
+  std::array<uint8_t, kPageBytes> cells{};  // character, attribute; row after row
+  std::array<Rgb, 16> colours{};            // attribute colour index -> 8-bit RGB
+  int cursor_x = 1;                         // 1-based
+  int cursor_y = 1;
+  CursorShape cursor = CursorShape::kUnderline;
+  friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+// Pulls interleaved signed 16-bit stereo samples; runs on the audio thread.
+using AudioPull = void (*)(int16_t* stereo, int frames, void* user);
+
+class AudioSink {
+ public:
+  virtual ~AudioSink() = default;
+  // Starts pulling at the given rate; false when there is no device.
+  virtual bool Open(int rate, AudioPull pull, void* user) = 0;
+  virtual void Close() = 0;
+  // Holds the audio thread off while the machine changes the player's state.
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual void Present(const Frame& frame) = 0;
+  // Waits up to timeout_us for input and pushes what arrived with PushKey.
+  virtual void Pump(int64_t timeout_us) = 0;
+  virtual int64_t NowUs() = 0;  // monotonic
+  virtual TimeOfDay LocalTime() = 0;
+  virtual void Bell() = 0;
+  virtual AudioSink* Audio() = 0;  // nullptr: no sound
+  // Told of every video BIOS call, after it was carried out (the test host logs them).
+  virtual void TraceVideoBios(const Registers& before, const Registers& after) {
+    (void)before;
+    (void)after;
+  }
+  // Ends the process (or the run, on the test host) after the machine powered off.
+  // final_screen is the console screen as it stands at the end.
+  [[noreturn]] virtual void Exit(int code, const Frame& final_screen) = 0;
+};
+
+// For hosts: a decoded key into the keyboard buffer (character 0 + scan code for an
+// extended key). Returns false when the buffer is full and the key was not taken.
+bool PushKey(uint8_t ch, uint8_t scan = 0);
+size_t KeyBufferFree();
+constexpr size_t kKeyBufferSize = 4096;
+
+// For hosts and tests: the frame as it would be presented now.
+Frame CurrentFrame();
+
+// For tests: the machine's devices, read directly.
+const uint8_t* VideoBank(uint16_t segment);  // 32 KiB
+const uint8_t* Dac();                        // 256 registers x 3 bytes, 6-bit values
+uint8_t VideoMode();
+
+}  // namespace platform
