@@ -1,1 +1,94 @@
-// (being written)
+// The heap: a fixed arena handed out in 8-byte granules, first fit, with neighbouring
+// free blocks merged, so "largest free block" is a real figure.
+#include <algorithm>
+#include <vector>
+
+#include "platform/internal.h"
+#include "platform/pc.h"
+
+namespace platform {
+namespace {
+
+constexpr uint32_t kGranule = 8;
+// Far addresses start above 0 so that 0 stays the null address.
+constexpr uint32_t kBase = 16;
+
+struct FreeBlock {
+  uint32_t start;  // offset in the arena
+  uint32_t size;
+};
+
+struct State {
+  std::vector<uint8_t> arena;
+  std::vector<FreeBlock> free;  // sorted by start, never adjacent
+};
+
+State s;
+
+uint32_t Rounded(uint32_t size) {
+  return (size + kGranule - 1) / kGranule * kGranule;
+}
+
+}  // namespace
+
+namespace internal {
+
+void HeapReset(size_t bytes) {
+  s.arena.assign(bytes / kGranule * kGranule, 0);
+  s.free.clear();
+  if (!s.arena.empty()) s.free.push_back({0, static_cast<uint32_t>(s.arena.size())});
+}
+
+}  // namespace internal
+
+HeapAddr GetMem(uint16_t size) {
+  uint32_t need = Rounded(std::max<uint32_t>(size, 1));
+  for (auto it = s.free.begin(); it != s.free.end(); ++it) {
+    if (it->size < need) continue;
+    uint32_t start = it->start;
+    it->start += need;
+    it->size -= need;
+    if (it->size == 0) s.free.erase(it);
+    return start + kBase;
+  }
+  RunError(203);
+}
+
+void FreeMem(HeapAddr block, uint16_t size) {
+  uint32_t need = Rounded(std::max<uint32_t>(size, 1));
+  if (block < kBase || block - kBase + need > s.arena.size()) RunError(204);
+  uint32_t start = block - kBase;
+  auto it = std::lower_bound(s.free.begin(), s.free.end(), start,
+                             [](const FreeBlock& b, uint32_t at) { return b.start < at; });
+  // A block that overlaps free space was never taken (or is given back twice).
+  if (it != s.free.end() && start + need > it->start) RunError(204);
+  if (it != s.free.begin() && std::prev(it)->start + std::prev(it)->size > start) RunError(204);
+  it = s.free.insert(it, {start, need});
+  if (std::next(it) != s.free.end() && it->start + it->size == std::next(it)->start) {
+    it->size += std::next(it)->size;
+    s.free.erase(std::next(it));
+  }
+  if (it != s.free.begin() && std::prev(it)->start + std::prev(it)->size == it->start) {
+    std::prev(it)->size += it->size;
+    s.free.erase(it);
+  }
+}
+
+size_t MaxAvail() {
+  size_t best = 0;
+  for (const FreeBlock& b : s.free) best = std::max<size_t>(best, b.size);
+  return best;
+}
+
+size_t MemAvail() {
+  size_t total = 0;
+  for (const FreeBlock& b : s.free) total += b.size;
+  return total;
+}
+
+void* HeapBytes(HeapAddr block) {
+  if (block < kBase || block - kBase >= s.arena.size()) return nullptr;
+  return &s.arena[block - kBase];
+}
+
+}  // namespace platform

@@ -78,5 +78,11 @@ Frame CurrentFrame();
 const uint8_t* VideoBank(uint16_t segment);  // 32 KiB
 const uint8_t* Dac();                        // 256 registers x 3 bytes, 6-bit values
 uint8_t VideoMode();
+// For a host's signal handler: the temporary file an unfinished listing is being
+// written to, to be removed when the process is killed (nullptr when there is none).
+const char* PendingOutputFile();
+// For tests: after `after_bytes` more bytes reach a file, writes fail with errno_value
+// (ENOSPC for a full disk). A negative count turns the fault off.
+void InjectWriteFailure(long after_bytes, int errno_value);
 
 }  // namespace platform

@@ -139,8 +139,8 @@ TimeOfDay GetTime();
 using HeapAddr = uint32_t;  // 0 is the null address
 HeapAddr GetMem(uint16_t size);
 void FreeMem(HeapAddr block, uint16_t size);
-size_t MaxAvail();  // the largest free block
-size_t MemAvail();  // all free bytes
+size_t MaxAvail();                // the largest free block
+size_t MemAvail();                // all free bytes
 void* HeapBytes(HeapAddr block);  // where the block's bytes lie
 
 // ---------------------------------------------------------------------------

@@ -59,6 +59,8 @@ struct Text {
   }
 };
 
-inline Text operator+(Text a, const Text& b) { return a.Append(b); }
+inline Text operator+(Text a, const Text& b) {
+  return a.Append(b);
+}
 
 }  // namespace platform
