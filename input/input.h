@@ -31,8 +31,9 @@ Text CharSetText(uint8_t kind);
 uint8_t LastKey();
 int16_t SaverDelay();
 uint8_t SaverEnabled();
+void SetLastKey(uint8_t key);  // the editor keeps the key it read here
 void SetSaverDelay(int16_t seconds);
 void SetSaverEnabled(uint8_t value);
-void SetIdleHook(void (*hook)());
+void SetIdleHook(void (*hook)());  // nullptr puts back the hook that does nothing
 
 }  // namespace input

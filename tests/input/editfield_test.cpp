@@ -1,0 +1,394 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input/input.h"
+#include "platform/host.h"
+#include "platform/pc.h"
+#include "platform/testhost/testhost.h"
+#include "saver/saver.h"
+#include "screen/screen.h"
+
+namespace {
+
+using platform::Text;
+using namespace std::string_literals;
+
+// Extended keys as the keyboard delivers them: 0, then the scan code.
+const std::string kF3 = "\0="s;
+const std::string kHome = "\0G"s;
+const std::string kUp = "\0H"s;
+const std::string kLeft = "\0K"s;
+const std::string kRight = "\0M"s;
+const std::string kEnd = "\0O"s;
+const std::string kDown = "\0P"s;
+const std::string kIns = "\0R"s;
+const std::string kDel = "\0S"s;
+const std::string kF1 = "\0;"s;
+const std::string kEnter = "\r";
+const std::string kEsc = "\x1b";
+const std::string kTab = "\t";
+const std::string kBs = "\b";
+
+constexpr int kX = 10;
+constexpr int kY = 5;
+constexpr uint8_t kAttr = 0x7F;
+
+void Script(testhost::Machine& m, const std::string& keys) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == '\0' && i + 1 < keys.size()) {
+      m.Extended(static_cast<uint8_t>(keys[++i]));
+    } else {
+      m.Key(static_cast<uint8_t>(keys[i]));
+    }
+  }
+}
+
+void StartModules() {
+  platform::ConsoleStart();
+  screen::InitScreen();
+  saver::InitSaver();
+  input::InitInput();
+  input::SetSaverEnabled(0);
+}
+
+// Field cells as characters, the pad shown as '.'.
+std::string Shown(const testhost::Machine& m, int width) {
+  std::string s = m.Chars(kX, kY, width);
+  for (char& c : s) {
+    if (static_cast<uint8_t>(c) == input::kPadChar) c = '.';
+  }
+  return s;
+}
+
+struct Case {
+  const char* name;
+  const char* start;
+  uint8_t width, max_len, char_set, mode, insert;
+  std::string keys;
+  // Expected after the edit:
+  std::string stored;
+  uint8_t mode_after;
+  uint8_t last_key;
+  int cursor;  // cursor column less the field's first column
+  std::string shown;
+  int bells;
+  uint8_t insert_after;
+};
+
+const Case kCases[] = {
+    // Where the cursor starts.
+    {"shorter text: after it", "abc", 5, 10, 1, 2, 0, kEnter, "abc", 3, 13, 3, "abc..", 0, 0},
+    {"text of Width: just right of the field", "abcde", 5, 10, 1, 2, 0, kEnter, "abcde", 3, 13, 5,
+     "abcde", 0, 0},
+    {"longer text: first cell", "abcdefg", 5, 10, 1, 2, 0, kEnter, "abcdefg", 3, 13, 0, "abcde", 0,
+     0},
+    // Typing.
+    {"typing scrolls at the last cell", "", 5, 10, 1, 2, 0, "hello" + kEnter, "hello", 3, 13, 4,
+     "ello.", 0, 0},
+    {"overwrite", "abcd", 10, 10, 1, 2, 0, kHome + "XY" + kEnter, "XYcd", 3, 13, 2, "XYcd......", 0,
+     0},
+    {"insert", "abcd", 10, 10, 1, 2, 1, kHome + "XY" + kEnter, "XYabcd", 3, 13, 2, "XYabcd....", 0,
+     1},
+    {"overwrite appends at the end", "ab", 5, 10, 1, 2, 0, "cd" + kEnter, "abcd", 3, 13, 4, "abcd.",
+     0, 0},
+    {"insert into a full text: dropped, no bell", "abcde", 5, 5, 1, 2, 1, kHome + "x" + kEnter,
+     "abcde", 3, 13, 0, "abcde", 0, 1},
+    {"overwrite at MaxLen replaces, cursor stays", "abcde", 5, 5, 1, 2, 0, kLeft + "xyz" + kEnter,
+     "abcdz", 3, 13, 4, "abcdz", 0, 0},
+    {"MaxLen reached by typing, overwrite", "", 5, 3, 1, 2, 0, "abcd" + kEnter, "abd", 3, 13, 2,
+     "abd..", 0, 0},
+    {"MaxLen reached by typing, insert", "", 5, 3, 1, 2, 1, "abcd" + kEnter, "abc", 3, 13, 2,
+     "abc..", 0, 1},
+    {"text longer than MaxLen: no overwrite", "abcdef", 8, 4, 1, 2, 0, kHome + "xy" + kEnter,
+     "abcdef", 3, 13, 0, "abcdef..", 0, 0},
+    // Full field with Width = MaxLen: Right scrolls onto the pad, typing there is dropped.
+    {"full field: Right scrolls onto the pad", "abcde", 5, 5, 1, 2, 0, kLeft + kRight + kEnter,
+     "abcde", 3, 13, 4, "bcde.", 0, 0},
+    {"full field: typing on the pad, overwrite", "abcde", 5, 5, 1, 2, 0,
+     kLeft + kRight + "xy" + kEnter, "abcde", 3, 13, 4, "bcde.", 0, 0},
+    {"full field: typing on the pad, insert", "abcde", 5, 5, 1, 2, 1,
+     kLeft + kRight + "xy" + kEnter, "abcde", 3, 13, 4, "bcde.", 0, 1},
+    {"full field: Backspace keeps the view", "abcde", 5, 5, 1, 2, 0,
+     kLeft + kRight + kBs + kBs + kBs + kEnter, "ab", 3, 13, 1, "b....", 0, 0},
+    {"full field: Backspace to the first visible cell", "abcde", 5, 5, 1, 2, 0,
+     kLeft + kRight + kBs + kBs + kBs + kBs + kEnter, "a", 3, 13, 0, ".....", 0, 0},
+    {"full field: next Backspace moves the view back", "abcde", 5, 5, 1, 2, 0,
+     kLeft + kRight + kBs + kBs + kBs + kBs + kBs + "z" + kEnter, "z", 3, 13, 1, "z....", 0, 0},
+    // Cursor movement and scrolling.
+    {"Right past the end does nothing", "ab", 5, 10, 1, 2, 0, kRight + kEnter, "ab", 3, 13, 2,
+     "ab...", 0, 0},
+    {"Left at the start does nothing", "ab", 5, 10, 1, 2, 0, kHome + kLeft + kEnter, "ab", 3, 13, 0,
+     "ab...", 0, 0},
+    {"Right scrolls at the last cell", "abcdefg", 3, 10, 1, 2, 0, kRight + kRight + kRight + kEnter,
+     "abcdefg", 3, 13, 2, "bcd", 0, 0},
+    {"Left scrolls back at the first cell", "abcdefg", 3, 10, 1, 2, 0,
+     kRight + kRight + kRight + kLeft + kLeft + kLeft + kEnter, "abcdefg", 3, 13, 0, "abc", 0, 0},
+    {"End below MaxLen: after the text", "abcdefg", 3, 10, 1, 2, 0, kEnd + kEnter, "abcdefg", 3, 13,
+     2, "fg.", 0, 0},
+    {"End at MaxLen: on the last character", "abcdefg", 3, 7, 1, 2, 0, kEnd + kEnter, "abcdefg", 3,
+     13, 2, "efg", 0, 0},
+    {"End within the first view keeps the view", "ab", 5, 10, 1, 2, 0, kHome + kEnd + kEnter, "ab",
+     3, 13, 2, "ab...", 0, 0},
+    {"Home after scrolling", "abcdefg", 3, 10, 1, 2, 0, kEnd + kHome + kEnter, "abcdefg", 3, 13, 0,
+     "abc", 0, 0},
+    {"F3 restores the text", "abc", 5, 10, 1, 2, 0, "xy" + kF3 + kEnter, "abc", 3, 13, 0, "abc..",
+     0, 0},
+    {"Del removes at the cursor", "abcd", 5, 10, 1, 2, 0, kHome + kDel + kEnter, "bcd", 3, 13, 0,
+     "bcd..", 0, 0},
+    {"Del past the end does nothing", "abcd", 5, 10, 1, 2, 0, kDel + kEnter, "abcd", 3, 13, 4,
+     "abcd.", 0, 0},
+    {"Backspace in the middle", "abcd", 5, 10, 1, 2, 0, kLeft + kBs + kEnter, "abd", 3, 13, 2,
+     "abd..", 0, 0},
+    {"Backspace at the start does nothing", "ab", 5, 10, 1, 2, 0, kHome + kBs + kEnter, "ab", 3, 13,
+     0, "ab...", 0, 0},
+    {"Ins toggles insert on", "abcd", 5, 10, 1, 2, 0, kHome + kIns + "X" + kEnter, "Xabcd", 3, 13,
+     1, "Xabcd", 0, 1},
+    {"Ins toggles insert off", "abcd", 5, 10, 1, 2, 1, kHome + kIns + "X" + kEnter, "Xbcd", 3, 13,
+     1, "Xbcd.", 0, 0},
+    {"extended key without a rule", "ab", 5, 10, 1, 2, 0, kF1 + kEnter, "ab", 3, 13, 2, "ab...", 0,
+     0},
+    // Ending keys.
+    {"ESC discards, shows the buffer", "abc", 6, 10, 1, 2, 0, "xy" + kEsc, "abc", 4, 27, 5,
+     "abcxy.", 0, 0},
+    {"Tab", "abc", 5, 10, 1, 2, 0, "x" + kTab, "abcx", 6, 9, 4, "abcx.", 0, 0},
+    {"Up", "abc", 5, 10, 1, 2, 0, "x" + kUp, "abcx", 5, 72, 4, "abcx.", 0, 0},
+    {"Down", "abc", 5, 10, 1, 2, 0, "x" + kDown, "abcx", 6, 80, 4, "abcx.", 0, 0},
+    // Mode 0: Up and Down do nothing; Enter and ESC write no exit code.
+    {"mode 0: Enter stores, Mode stays", "abc", 5, 10, 1, 0, 0, "x" + kEnter, "abcx", 0, 13, 4,
+     "abcx.", 0, 0},
+    {"mode 0: ESC discards, Mode stays", "abc", 5, 10, 1, 0, 0, "x" + kEsc, "abc", 0, 27, 4,
+     "abcx.", 0, 0},
+    {"mode 0: Tab ends with 6", "abc", 5, 10, 1, 0, 0, kTab, "abc", 6, 9, 3, "abc..", 0, 0},
+    {"mode 0: Up and Down ignored", "abc", 5, 10, 1, 0, 0, kUp + kDown + "x" + kEnter, "abcx", 0,
+     13, 4, "abcx.", 0, 0},
+    // Mode 1: no editing keys, typing and F3 still work.
+    {"mode 1: editing keys ignored", "abc", 5, 10, 1, 1, 0,
+     kLeft + kHome + kBs + kDel + kEnd + kRight + "x" + kEnter, "abcx", 3, 13, 4, "abcx.", 0, 0},
+    {"mode 1: Ins ignored", "abc", 5, 10, 1, 1, 0, kIns + kEnter, "abc", 3, 13, 3, "abc..", 0, 0},
+    {"mode 1: F3 restores, cursor to 1", "abc", 5, 10, 1, 1, 0, "x" + kF3 + "y" + kEnter, "ybc", 3,
+     13, 1, "ybc..", 0, 0},
+    {"mode 1: Up ends", "abc", 5, 10, 1, 1, 0, kUp, "abc", 5, 72, 3, "abc..", 0, 0},
+    // Character sets.
+    {"kind 0 refuses typing, keys still work", "ab", 5, 10, 0, 2, 0,
+     "xy1" + kBs + kHome + kDel + kEnter, "", 3, 13, 0, ".....", 3, 0},
+    {"kind 0: F3 works", "ab", 5, 10, 0, 2, 0, kBs + kF3 + kEnter, "ab", 3, 13, 0, "ab...", 0, 0},
+    {"kind 2 takes lower case, stored as typed", "", 5, 10, 2, 2, 0, "aB1 " + kEnter, "aB", 3, 13,
+     2, "aB...", 2, 0},
+    {"kind 3", "", 5, 10, 3, 2, 0, "1a2" + kEnter, "12", 3, 13, 2, "12...", 1, 0},
+    {"kind 4", "", 8, 10, 4, 2, 0, "+1.5e-3x" + kEnter, "+1.5e-3", 3, 13, 7, "+1.5e-3.", 1, 0},
+    {"kind 5 refuses the space", "", 5, 10, 5, 2, 0, "a b" + kEnter, "ab", 3, 13, 2, "ab...", 1, 0},
+    {"kind 6", "", 8, 10, 6, 2, 0, "(01)-2,+" + kEnter, "(01)-2,", 3, 13, 7, "(01)-2,.", 1, 0},
+    {"kind 7", "", 5, 10, 7, 2, 0, "+1-2." + kEnter, "+1-2", 3, 13, 4, "+1-2.", 1, 0},
+    {"kind above 7 has no set", "", 5, 10, 8, 2, 0, "a1" + kEnter, "", 3, 13, 0, ".....", 2, 0},
+    {"Ctrl-Break stored in kind 1", "", 5, 10, 1, 2, 0, "\x03" + kEnter, "\x03", 3, 13, 1,
+     "\x03....", 0, 0},
+    {"Ctrl-Break refused in kind 2", "", 5, 10, 2, 2, 0, "\x03" + kEnter, "", 3, 13, 0, ".....", 1,
+     0},
+};
+
+class EditFieldKeys : public testing::TestWithParam<Case> {};
+
+TEST_P(EditFieldKeys, Rules) {
+  const Case& c = GetParam();
+  testhost::Machine m;
+  Script(m, c.keys);
+  Text text = c.start;
+  uint8_t mode = c.mode;
+  uint8_t insert = c.insert;
+  int rc = m.Run([&] {
+    StartModules();
+    input::EditField(kX, kY, c.width, c.max_len, text, c.char_set, mode, insert, kAttr);
+  });
+  ASSERT_EQ(rc, testhost::Machine::kReturned);
+  EXPECT_EQ(m.PendingKeys(), 0u);
+  EXPECT_EQ(std::string(text.View()), c.stored);
+  EXPECT_EQ(mode, c.mode_after);
+  EXPECT_EQ(input::LastKey(), c.last_key);
+  EXPECT_EQ(m.CursorX() - kX, c.cursor);
+  EXPECT_EQ(m.CursorY(), kY);
+  EXPECT_EQ(Shown(m, c.width), c.shown);
+  EXPECT_EQ(m.Bells(), c.bells);
+  EXPECT_EQ(insert, c.insert_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EditFieldKeys, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& row) {
+                           std::string n;
+                           for (const char* p = row.param.name; *p != 0; ++p) {
+                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           }
+                           return std::to_string(row.index) + "_" + n;
+                         });
+
+// Runs one edit of an empty kind-1 field that takes every key in `keys`, then Enter.
+struct Typed {
+  std::string stored;
+  int bells;
+};
+
+Typed TypeAll(uint8_t char_set, const std::vector<uint8_t>& keys) {
+  testhost::Machine m;
+  for (uint8_t k : keys) m.Key(k);
+  m.Key(13);
+  Text text;
+  uint8_t mode = 2, insert = 1;
+  m.Run([&] {
+    StartModules();
+    input::EditField(1, 1, 80, 255, text, char_set, mode, insert, kAttr);
+  });
+  return {std::string(text.View()), m.Bells()};
+}
+
+TEST(CharSets, Kind1RefusesOnlyGraveAndRightBrace) {
+  std::vector<uint8_t> keys;
+  std::string expected;
+  for (int c = 1; c <= 255; ++c) {
+    if (c == 8 || c == 9 || c == 13 || c == 27) continue;
+    keys.push_back(static_cast<uint8_t>(c));
+    if (c != 96 && c != 125) expected.push_back(static_cast<char>(c));
+  }
+  Typed t = TypeAll(1, keys);
+  EXPECT_EQ(t.stored, expected);
+  EXPECT_EQ(t.bells, 2);
+}
+
+TEST(CharSets, Kind5RefusesOnlySpaceAmongItsLowerCaseAndSymbols) {
+  std::vector<uint8_t> keys;
+  for (uint8_t c : std::string_view("az09 !\"\x9C$%^&*()_+=-~@/.:\\")) keys.push_back(c);
+  Typed t = TypeAll(5, keys);
+  EXPECT_EQ(t.stored, "az09!\"\x9C$%^&*()_+=-~@/.:\\");
+  EXPECT_EQ(t.bells, 1);
+}
+
+TEST(CharSets, Sizes) {
+  const struct {
+    uint8_t kind;
+    int size;
+  } rows[] = {{0, 0},  {1, 229}, {2, 26}, {3, 10}, {4, 14},
+              {5, 56}, {6, 14},  {7, 12}, {8, 0},  {255, 0}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(input::CharSetText(r.kind).Length(), r.size) << "kind " << int(r.kind);
+  }
+  Text kind5 = input::CharSetText(5);
+  for (int i = 1; i <= kind5.Length(); ++i) EXPECT_NE(kind5.At(i), ' ');
+}
+
+// ---- Drawing ----
+
+struct Seen {
+  std::string chars;
+  std::vector<uint8_t> attrs;
+  platform::CursorShape cursor;
+  int cursor_x;
+};
+std::vector<Seen> g_seen;
+int g_width = 0;
+
+// Records the field as drawn, once per wait (the first poll of each).
+void RecordField() {
+  const uint8_t* page = platform::VideoBank(platform::kColourSegment);
+  Seen s;
+  for (int i = 0; i < g_width; ++i) {
+    int cell = (kY - 1) * 80 + (kX - 1) + i;
+    s.chars.push_back(static_cast<char>(page[cell * 2]));
+    s.attrs.push_back(page[cell * 2 + 1]);
+  }
+  platform::Frame f = platform::CurrentFrame();
+  s.cursor = f.cursor;
+  s.cursor_x = f.cursor_x;
+  if (g_seen.empty() || g_seen.back().chars != s.chars || g_seen.back().attrs != s.attrs ||
+      g_seen.back().cursor != s.cursor || g_seen.back().cursor_x != s.cursor_x) {
+    g_seen.push_back(s);
+  }
+}
+
+class EditFieldDrawing : public testing::Test {
+ protected:
+  void Edit(const char* start, const std::string& keys, uint8_t attr, uint8_t console_attr,
+            uint8_t width = 6) {
+    g_seen.clear();
+    g_width = width;
+    Script(m_, keys);
+    text_ = start;
+    m_.Run([&] {
+      StartModules();
+      input::SetIdleHook(RecordField);
+      platform::SetTextAttr(console_attr);
+      input::EditField(kX, kY, width, 20, text_, 1, mode_, insert_, attr);
+      console_after_ = platform::TextAttr();
+    });
+  }
+  testhost::Machine m_;
+  Text text_;
+  uint8_t mode_ = 2;
+  uint8_t insert_ = 0;
+  uint8_t console_after_ = 0;
+};
+
+TEST_F(EditFieldDrawing, PadCellsBlackOnTheFieldBackground) {
+  Edit("ab", kEnter, 0xFF, 0x07);  // blink bit set: the pad cells drop it
+  ASSERT_FALSE(g_seen.empty());
+  EXPECT_EQ(g_seen[0].chars, "ab\xB0\xB0\xB0\xB0");
+  EXPECT_EQ(g_seen[0].attrs, (std::vector<uint8_t>{0xFF, 0xFF, 0x70, 0x70, 0x70, 0x70}));
+  EXPECT_EQ(console_after_, 0x07);  // the redraw puts the console attribute back
+}
+
+TEST_F(EditFieldDrawing, ClosingRedrawInTheConsoleAttribute) {
+  Edit("ab", "c" + kEnter, kAttr, 0x1E);
+  EXPECT_EQ(m_.Chars(kX, kY, 6), "abc\xB0\xB0\xB0");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(m_.AttrAt(kX + i, kY), 0x1E) << i;
+  for (int i = 3; i < 6; ++i) EXPECT_EQ(m_.AttrAt(kX + i, kY), 0x10) << i;
+  EXPECT_EQ(console_after_, 0x1E);
+}
+
+TEST_F(EditFieldDrawing, TypedPadCharacterIsStoredAndDrawnLikeAPad) {
+  Edit("", "\xB0" + kEnter, kAttr, 0x07);
+  EXPECT_EQ(std::string(text_.View()), "\xB0");
+  ASSERT_EQ(g_seen.size(), 2u);
+  EXPECT_EQ(g_seen[1].attrs[0], 0x70);
+  EXPECT_EQ(g_seen[1].cursor_x, kX + 1);
+}
+
+TEST_F(EditFieldDrawing, ControlCharactersShownAsGlyphs) {
+  // The console would ring, step back, feed or return on these; the field shows them.
+  Edit("",
+       "\x07\x0A"
+       "a" +
+           kEnter,
+       kAttr, 0x07);
+  EXPECT_EQ(std::string(text_.View()),
+            "\x07\x0A"
+            "a");
+  EXPECT_EQ(m_.Bells(), 0);
+  EXPECT_EQ(m_.Chars(kX, kY, 4),
+            "\x07\x0A"
+            "a\xB0");
+  EXPECT_EQ(m_.Chars(kX, kY + 1, 4), std::string(4, ' '));
+  EXPECT_EQ(m_.CursorX(), kX + 3);
+  EXPECT_EQ(m_.CursorY(), kY);
+}
+
+TEST_F(EditFieldDrawing, CursorShapeFollowsIns) {
+  Edit("ab", kIns + "x" + kIns + "y" + kIns + kEnter, kAttr, 0x07);
+  std::vector<platform::CursorShape> shapes;
+  for (const Seen& s : g_seen) shapes.push_back(s.cursor);
+  using platform::CursorShape;
+  EXPECT_EQ(shapes, (std::vector<CursorShape>{CursorShape::kUnderline, CursorShape::kBlock,
+                                              CursorShape::kBlock, CursorShape::kUnderline,
+                                              CursorShape::kUnderline, CursorShape::kBlock}));
+  EXPECT_EQ(insert_, 1);
+  EXPECT_EQ(m_.Cursor(), CursorShape::kBlock);  // left set after the edit
+}
+
+TEST_F(EditFieldDrawing, InsertModeCarriesIntoTheNextField) {
+  insert_ = 1;
+  Edit("ab", kHome + "x" + kEnter, kAttr, 0x07);
+  EXPECT_EQ(std::string(text_.View()), "xab");
+  EXPECT_EQ(m_.Cursor(), platform::CursorShape::kBlock);
+}
+
+}  // namespace
