@@ -1,1 +1,255 @@
-// (being written)
+// The background music: an HSC module played by AdPlug on an emulated OPL, driven
+// from the audio sink's pull callback so the ticks follow the samples exactly.
+#include <adplug/hsc.h>
+#include <adplug/nemuopl.h>
+#include <binstr.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "platform/host.h"
+#include "platform/internal.h"
+#include "platform/music_engine.h"
+#include "platform/pc.h"
+
+namespace platform {
+namespace {
+
+using music::kFadeSteps;
+using music::kSampleRate;
+using music::TickFrame;
+
+constexpr int kLevelBase = 0x40;  // total level (and key scaling) of operators 0..21
+constexpr int kLevelCount = 0x16;
+constexpr int kConnectionBase = 0xC0;  // feedback and the additive bit of channels 0..8
+constexpr int kChannels = 9;
+constexpr int kRhythmRegister = 0xBD;
+constexpr int kMaxLevel = 0x3F;
+
+// Hands the player the module's bytes where they lie; nothing is copied.
+class ModuleProvider final : public CFileProvider {
+ public:
+  ModuleProvider(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+  binistream* open(std::string) const override {
+    // The stream only reads, whatever its constructor's signature says.
+    return new binisstream(const_cast<uint8_t*>(bytes_), size_);
+  }
+  void close(binistream* stream) const override { delete stream; }
+
+ private:
+  const uint8_t* bytes_;
+  size_t size_;
+};
+
+// Sits between the player and the chip. Remembers the levels the player set and,
+// once fading, sends them with one more step of attenuation per tick on every
+// operator that is heard.
+class FadingOpl final : public Copl {
+ public:
+  explicit FadingOpl(Copl& chip) : chip_(chip) {}
+
+  void write(int reg, int val) override {
+    if (currChip != 0) {
+      chip_.write(reg, val);
+      return;
+    }
+    if (reg >= kLevelBase && reg < kLevelBase + kLevelCount) {
+      level_[reg - kLevelBase] = static_cast<uint8_t>(val);
+      chip_.write(reg, Level(reg - kLevelBase));
+      return;
+    }
+    chip_.write(reg, val);
+    if (reg >= kConnectionBase && reg < kConnectionBase + kChannels) {
+      connection_[reg - kConnectionBase] = static_cast<uint8_t>(val);
+      if (step_ > 0) SendLevels();  // an operator may have become audible or not
+    } else if (reg == kRhythmRegister) {
+      rhythm_ = (val & 0x20) != 0;
+      if (step_ > 0) SendLevels();
+    }
+  }
+  void setchip(int n) override {
+    Copl::setchip(n);
+    chip_.setchip(n);
+  }
+  void init() override {
+    level_.fill(0);
+    connection_.fill(0);
+    rhythm_ = false;
+    chip_.init();
+  }
+  void update(short* buf, int samples) override { chip_.update(buf, samples); }
+
+  void Step() {
+    if (step_ >= kFadeSteps) return;
+    ++step_;
+    SendLevels();
+  }
+  int FadeStep() const { return step_; }
+  // At full attenuation an operator still sounds faintly; the fade's end is silence.
+  bool Silent() const { return step_ >= kFadeSteps; }
+
+ private:
+  // Operator offsets run 0-5, 8-13, 16-21: three channels' modulators, then carriers.
+  static bool IsOperator(int op) { return op % 8 < 6; }
+  static int ChannelOf(int op) { return op / 8 * 3 + op % 8 % 3; }
+  static bool IsCarrier(int op) { return op % 8 >= 3; }
+
+  bool Audible(int op) const {
+    int channel = ChannelOf(op);
+    if (IsCarrier(op) || (connection_[channel] & 1) != 0) return true;
+    return rhythm_ && channel >= 7;  // hi-hat and tom-tom sound on modulators
+  }
+  int Level(int op) const {
+    int raw = level_[op];
+    if (step_ == 0 || !IsOperator(op) || !Audible(op)) return raw;
+    return (raw & 0xC0) | std::min(kMaxLevel, (raw & kMaxLevel) + step_);
+  }
+  void SendLevels() {
+    int chip = currChip;
+    chip_.setchip(0);
+    for (int op = 0; op < kLevelCount; ++op) {
+      if (IsOperator(op)) chip_.write(kLevelBase + op, Level(op));
+    }
+    chip_.setchip(chip);
+  }
+
+  Copl& chip_;
+  std::array<uint8_t, kLevelCount> level_{};
+  std::array<uint8_t, kChannels> connection_{};
+  bool rhythm_ = false;
+  int step_ = 0;
+};
+
+// One playing of a module: chip, fade and player, advanced by the samples pulled.
+class Engine {
+ public:
+  Engine() : chip_(kSampleRate), opl_(chip_), player_(&opl_) {}
+
+  bool Load(const uint8_t* module, size_t size) {
+    ModuleProvider provider(module, size);
+    if (!player_.load("module.hsc", provider)) return false;
+    player_.rewind(0);  // resets the chip; the first tick plays order 0, row 0
+    return true;
+  }
+
+  void Render(int16_t* out, int frames) {
+    while (frames > 0) {
+      if (stopped_) {
+        std::memset(out, 0, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
+        return;
+      }
+      if (frame_ == TickFrame(ticks_)) Tick();
+      int n = static_cast<int>(std::min<int64_t>(frames, TickFrame(ticks_) - frame_));
+      if (opl_.Silent()) {
+        std::memset(out, 0, sizeof(int16_t) * 2 * static_cast<size_t>(n));
+      } else {
+        chip_.update(out, n);
+      }
+      out += 2 * n;
+      frames -= n;
+      frame_ += n;
+    }
+  }
+
+  void Fade() { fading_ = true; }
+
+  // Nothing may sound afterwards: notes off, registers cleared, chip reset.
+  void Silence() {
+    chip_.setchip(0);
+    for (int reg = 0xB0; reg < 0xB0 + kChannels; ++reg) chip_.write(reg, 0);
+    for (int reg = 0x20; reg <= 0xF5; ++reg) chip_.write(reg, 0);
+    chip_.init();
+    stopped_ = true;
+  }
+
+  music::Position Where() {
+    music::Position p;
+    p.playing = !stopped_;
+    p.frames = frame_;
+    p.ticks = ticks_;
+    p.order = player_.getorder();
+    p.row = player_.getrow();
+    p.fade_step = opl_.FadeStep();
+    return p;
+  }
+
+ private:
+  void Tick() {
+    if (fading_) opl_.Step();
+    // Its result turns false for good once the order list wraps; play goes on.
+    player_.update();
+    ++ticks_;
+  }
+
+  CNemuopl chip_;
+  FadingOpl opl_;
+  ChscPlayer player_;
+  int64_t frame_ = 0;
+  int64_t ticks_ = 0;
+  bool fading_ = false;
+  bool stopped_ = false;
+};
+
+void Pull(int16_t* stereo, int frames, void* user) {
+  static_cast<Engine*>(user)->Render(stereo, frames);
+}
+
+struct MusicState {
+  AudioSink* sink = nullptr;
+  std::unique_ptr<Engine> engine;  // set while the sink is open
+};
+MusicState s;
+
+}  // namespace
+
+void MusicStart(const uint8_t* module, size_t size) {
+  MusicStop();
+  if (module == nullptr || !IsPoweredOn()) return;
+  AudioSink* sink = internal::TheHost().Audio();
+  if (sink == nullptr) return;
+  auto engine = std::make_unique<Engine>();
+  if (!engine->Load(module, size)) return;
+  // The sink pulls from the engine it is given, so it is ready before Open.
+  if (!sink->Open(kSampleRate, &Pull, engine.get())) return;
+  sink->Lock();
+  s.sink = sink;
+  s.engine = std::move(engine);
+  sink->Unlock();
+}
+
+void MusicFade() {
+  if (!s.engine) return;
+  s.sink->Lock();
+  s.engine->Fade();
+  s.sink->Unlock();
+}
+
+void MusicStop() {
+  if (!s.engine) return;
+  s.sink->Lock();
+  s.engine->Silence();
+  s.sink->Unlock();
+  s.sink->Close();  // no pull runs after this, so the engine can go
+  s.engine.reset();
+  s.sink = nullptr;
+}
+
+namespace internal {
+void MusicPowerOff() {
+  MusicStop();
+}
+}  // namespace internal
+
+namespace music {
+Position CurrentPosition() {
+  if (!s.engine) return {};
+  s.sink->Lock();
+  Position p = s.engine->Where();
+  s.sink->Unlock();
+  return p;
+}
+}  // namespace music
+
+}  // namespace platform

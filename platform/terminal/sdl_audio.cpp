@@ -1,7 +1,90 @@
+// The terminal host's audio device over SDL2. It must never write to the terminal:
+// SDL's log and libasound's error lines are silenced before the device is opened.
 #include "platform/terminal/sdl_audio.h"
 
-namespace terminal {
+#include <SDL.h>
+#include <dlfcn.h>
 
-std::unique_ptr<platform::AudioSink> MakeSdlAudioSink() { return nullptr; }
+namespace terminal {
+namespace {
+
+void DropSdlLog(void*, int, SDL_LogPriority, const char*) {}
+
+void DropAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// libasound prints "ALSA lib ..." to stderr when there is no device unless its error
+// handler is replaced. SDL loads it at run time, so we do the same and keep it loaded
+// so that the handler stays in place.
+void SilenceAlsa() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler"));
+  if (set != nullptr) set(&DropAlsaError);
+}
+
+class SdlAudioSink final : public platform::AudioSink {
+ public:
+  ~SdlAudioSink() override { Close(); }
+
+  bool Open(int rate, platform::AudioPull pull, void* user) override {
+    Close();
+    SDL_LogSetOutputFunction(&DropSdlLog, nullptr);
+    SilenceAlsa();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    pull_ = pull;
+    user_ = user;
+    SDL_AudioSpec want{};
+    want.freq = rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = &Callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return false;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+  }
+
+  void Close() override {
+    if (device_ == 0) return;
+    SDL_CloseAudioDevice(device_);  // waits for a running callback to finish
+    device_ = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+
+  void Lock() override {
+    if (device_ != 0) SDL_LockAudioDevice(device_);
+  }
+  void Unlock() override {
+    if (device_ != 0) SDL_UnlockAudioDevice(device_);
+  }
+
+ private:
+  static void Callback(void* self, Uint8* stream, int bytes) {
+    auto* sink = static_cast<SdlAudioSink*>(self);
+    int frames = bytes / static_cast<int>(2 * sizeof(int16_t));
+    sink->pull_(reinterpret_cast<int16_t*>(stream), frames, sink->user_);
+  }
+
+  SDL_AudioDeviceID device_ = 0;
+  platform::AudioPull pull_ = nullptr;
+  void* user_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::AudioSink> MakeSdlAudioSink() {
+  return std::make_unique<SdlAudioSink>();
+}
 
 }  // namespace terminal

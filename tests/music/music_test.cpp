@@ -1,0 +1,256 @@
+// The music player rendered offline through the same path the audio device pulls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/music_engine.h"
+#include "platform/pc.h"
+#include "platform/testhost/testhost.h"
+
+namespace {
+
+using platform::music::TickFrame;
+
+constexpr size_t kInstruments = 1536;
+constexpr size_t kOrders = 51;
+constexpr size_t kPatternBytes = 1152;
+constexpr uint8_t kNoteA = 57;
+constexpr uint8_t kKeyOff = 127;
+constexpr uint8_t kBreak = 0x01;  // on to the next order
+
+// A steady sine on the carrier: instant attack, held at full level, quick release.
+struct Instrument {
+  uint8_t carrier_level = 0x00;
+  uint8_t modulator_level = 0x3F;
+  uint8_t connection = 0x00;  // bit 0: both operators heard
+};
+
+struct Cell {
+  int pattern, row, channel;
+  uint8_t note, effect;
+};
+
+std::vector<uint8_t> Module(const std::vector<uint8_t>& orders, const std::vector<Cell>& cells,
+                            Instrument ins = {}, int patterns = 1) {
+  std::vector<uint8_t> m(kInstruments + kOrders + kPatternBytes * patterns, 0);
+  for (int i = 0; i < 9; ++i) {
+    uint8_t* r = &m[i * 12];
+    r[0] = r[1] = 0x21;  // held envelope, multiplier 1
+    r[2] = ins.carrier_level;
+    r[3] = ins.modulator_level;
+    r[4] = r[5] = 0xF0;
+    r[6] = r[7] = 0x0F;
+    r[8] = ins.connection;
+  }
+  std::fill_n(&m[kInstruments], kOrders, 0xFF);
+  std::copy(orders.begin(), orders.end(), &m[kInstruments]);
+  for (const Cell& c : cells) {
+    size_t at = kInstruments + kOrders + c.pattern * kPatternBytes + (c.row * 9 + c.channel) * 2;
+    m[at] = c.note;
+    m[at + 1] = c.effect;
+  }
+  return m;
+}
+
+int Peak(const std::vector<int16_t>& s, size_t from = 0, size_t to = SIZE_MAX) {
+  int peak = 0;
+  for (size_t i = from; i < std::min(to, s.size()); ++i) peak = std::max(peak, std::abs(s[i]));
+  return peak;
+}
+
+// Loudness and pitch of the left channel over frames [from, to).
+struct Shape {
+  int peak = 0;
+  int crossings = 0;
+};
+Shape ShapeOf(const std::vector<int16_t>& s, int64_t from, int64_t to) {
+  Shape shape;
+  int side = 0;  // swings through a band around zero, so a fading tail counts none
+  for (int64_t f = from; f < to; ++f) {
+    int v = s[2 * f];
+    shape.peak = std::max(shape.peak, std::abs(v));
+    int now = v > 100 ? 1 : v < -100 ? -1 : side;
+    if (side != 0 && now != side) ++shape.crossings;
+    side = now;
+  }
+  return shape;
+}
+
+// Index of the first frame with any sound, or -1.
+int64_t FirstSound(const std::vector<int16_t>& s) {
+  auto it = std::find_if(s.begin(), s.end(), [](int16_t v) { return v != 0; });
+  return it == s.end() ? -1 : (it - s.begin()) / 2;
+}
+
+testhost::Options WithAudio(bool audio = true) {
+  testhost::Options o;
+  o.offline_audio = audio;
+  return o;
+}
+
+// A machine playing a module, rendered from frame 0 onwards.
+struct Rig {
+  explicit Rig(std::vector<uint8_t> m) : module(std::move(m)) {
+    platform::MusicStart(module.data(), module.size());
+  }
+  // The frames from where the render stands up to the given frame.
+  std::vector<int16_t> To(int64_t frame) {
+    int64_t n = frame - at;
+    at = frame;
+    return machine.RenderAudio(static_cast<int>(n));
+  }
+  std::vector<int16_t> Ticks(int from, int to) {
+    To(TickFrame(from));
+    return To(TickFrame(to));
+  }
+
+  std::vector<uint8_t> module;
+  testhost::Machine machine{WithAudio()};
+  int64_t at = 0;
+};
+
+TEST(Music, RowsStartOnTheirTicksWithoutDrift) {
+  // Two ticks a row; order 1 follows the 64 rows of order 0.
+  struct Case {
+    int order, row;
+  };
+  for (Case c : {Case{0, 1}, Case{0, 5}, Case{0, 63}, Case{1, 0}}) {
+    SCOPED_TRACE(::testing::Message() << "order " << c.order << " row " << c.row);
+    Rig rig(Module({0, 1}, {{c.order, c.row, 0, kNoteA, 0}}, {}, 2));
+    int tick = 2 * (64 * c.order + c.row);
+    auto silent = rig.To(TickFrame(tick));
+    EXPECT_EQ(FirstSound(silent), -1);
+    EXPECT_NE(FirstSound(rig.To(TickFrame(tick) + 32)), -1);
+    EXPECT_EQ(platform::music::CurrentPosition().ticks, tick + 1);
+  }
+}
+
+TEST(Music, RepeatsFromTheFirstOrderAfterTheFifteenth) {
+  // Fifteen orders of three patterns, four rows each; every note ends before the wrap.
+  std::vector<Cell> cells;
+  const uint8_t notes[3] = {kNoteA, kNoteA + 3, kNoteA + 7};
+  for (int p = 0; p < 3; ++p) {
+    cells.push_back({p, 0, p, notes[p], 0});
+    cells.push_back({p, 2, p, kKeyOff, 0});
+    cells.push_back({p, 3, 0, 0, kBreak});
+  }
+  Rig rig(Module({0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2}, cells, {}, 3));
+  constexpr int kTicksPerOrder = 8;
+  constexpr int kWrapTick = 15 * kTicksPerOrder;
+  auto first = rig.To(TickFrame(3 * kTicksPerOrder));
+  rig.To(TickFrame(kWrapTick - kTicksPerOrder) + 1);
+  EXPECT_EQ(platform::music::CurrentPosition().order, 14u);
+  rig.To(TickFrame(kWrapTick));
+  auto again = rig.To(TickFrame(kWrapTick + 3 * kTicksPerOrder));
+  EXPECT_GT(Peak(first), 1000);
+  // The emulator's free-running timers differ by a few samples, so compare the
+  // loudness and pitch of every tick.
+  for (int tick = 0; tick < 3 * kTicksPerOrder; ++tick) {
+    SCOPED_TRACE(::testing::Message() << "tick " << tick << " after the wrap");
+    Shape a = ShapeOf(first, TickFrame(tick), TickFrame(tick + 1));
+    Shape b = ShapeOf(again, TickFrame(tick), TickFrame(tick + 1));
+    EXPECT_NEAR(a.peak, b.peak, a.peak / 20 + 50);
+    EXPECT_NEAR(a.crossings, b.crossings, 3);
+  }
+  auto position = platform::music::CurrentPosition();
+  EXPECT_EQ(position.order, 3u);
+  EXPECT_EQ(position.row, 0u);
+}
+
+TEST(Music, FadeIsPartialAfterFortyTicksAndSilentFromTheSixtyThird) {
+  struct Case {
+    const char* name;
+    Instrument instrument;
+    std::vector<Cell> cells;
+    double most_at_40;  // peak at step 40 over the peak before the fade
+  };
+  const Case cases[] = {
+      // 40 steps of 0.75 dB leave about 3 % of the amplitude.
+      {"carrier only", {}, {}, 0.06},
+      {"both operators heard", {0x00, 0x00, 0x01}, {}, 0.06},
+      // The tune raises the level during the fade: it stays faded.
+      {"volume raised mid-fade", {0x20, 0x3F, 0x00}, {{0, 25, 0, 0, 0xC0}}, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Cell> cells = c.cells;
+    cells.push_back({0, 0, 0, kNoteA, 0});
+    Rig rig(Module({0}, cells, c.instrument));
+    constexpr int kFadeAt = 20;  // fading is asked for just after this tick
+    int loud = Peak(rig.Ticks(kFadeAt - 4, kFadeAt));
+    rig.To(TickFrame(kFadeAt) + 1);
+    platform::MusicFade();
+    int at40 = Peak(rig.Ticks(kFadeAt + 40, kFadeAt + 41));
+    int at62 = Peak(rig.Ticks(kFadeAt + 62, kFadeAt + 63));
+    int after = Peak(rig.Ticks(kFadeAt + 63, kFadeAt + 63 + 90));
+    EXPECT_GT(loud, 200);
+    EXPECT_GT(at40, 0);
+    EXPECT_LT(at40, loud * c.most_at_40) << "loud " << loud;
+    EXPECT_GT(at62, 0);
+    EXPECT_EQ(after, 0);
+    auto position = platform::music::CurrentPosition();
+    EXPECT_EQ(position.fade_step, platform::music::kFadeSteps);
+    EXPECT_EQ(position.ticks, kFadeAt + 63 + 90);  // the player goes on
+  }
+}
+
+TEST(Music, NothingSoundsAfterStop) {
+  Rig rig(Module({0}, {{0, 0, 0, kNoteA, 0}, {0, 0, 1, kNoteA + 4, 0}}, {0, 0, 1}));
+  EXPECT_GT(Peak(rig.To(TickFrame(5))), 1000);
+  platform::MusicStop();
+  EXPECT_FALSE(rig.machine.AudioOpen());
+  EXPECT_FALSE(platform::music::CurrentPosition().playing);
+  EXPECT_EQ(Peak(rig.To(TickFrame(12))), 0);
+  platform::MusicStop();  // idle: nothing to do
+  platform::MusicFade();
+  EXPECT_EQ(Peak(rig.To(TickFrame(20))), 0);
+}
+
+TEST(Music, StartPlaysFromTheBeginningAgain) {
+  Rig rig(Module({0}, {{0, 0, 0, kNoteA, 0}, {0, 9, 0, kNoteA + 2, 0}}));
+  auto first = rig.To(TickFrame(30));
+  platform::MusicFade();
+  rig.To(TickFrame(50));
+  platform::MusicStart(rig.module.data(), rig.module.size());
+  rig.at = 0;
+  EXPECT_TRUE(first == rig.To(TickFrame(30)));
+}
+
+TEST(Music, TheEndOfTheRunStopsTheMusic) {
+  Rig rig(Module({0}, {{0, 0, 0, kNoteA, 0}}));
+  EXPECT_EQ(rig.machine.Run([] { platform::Halt(0); }), 0);
+  EXPECT_FALSE(rig.machine.AudioOpen());
+  EXPECT_EQ(Peak(rig.To(TickFrame(3))), 0);
+}
+
+TEST(Music, StartIsSilentAndHarmlessWithoutSoundOrModule) {
+  const auto good = Module({0}, {{0, 0, 0, kNoteA, 0}});
+  const std::vector<uint8_t> short_module(2000, 0);
+  struct Case {
+    const char* name;
+    bool audio;
+    const uint8_t* module;
+    size_t size;
+  };
+  const Case cases[] = {
+      {"no audio device", false, good.data(), good.size()},
+      {"module too short", true, short_module.data(), short_module.size()},
+      {"no module", true, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testhost::Machine machine(WithAudio(c.audio));
+    platform::MusicStart(c.module, c.size);
+    EXPECT_FALSE(machine.AudioOpen());
+    EXPECT_FALSE(platform::music::CurrentPosition().playing);
+    platform::MusicFade();
+    platform::MusicStop();
+    EXPECT_EQ(Peak(machine.RenderAudio(static_cast<int>(TickFrame(4)))), 0);
+    EXPECT_EQ(machine.Run([] { platform::Halt(3); }), 3);
+  }
+}
+
+}  // namespace
