@@ -133,6 +133,8 @@ const Case kCases[] = {
      13, 2, "efg", 0, 0},
     {"End within the first view keeps the view", "ab", 5, 10, 1, 2, 0, kHome + kEnd + kEnter, "ab",
      3, 13, 2, "ab...", 0, 0},
+    {"End keeps a scrolled view when the cursor fits in Width", "abcd", 3, 10, 1, 2, 0,
+     kRight + kRight + kRight + kDel + kBs + kEnd + kEnter, "ab", 3, 13, 1, "b..", 0, 0},
     {"Home after scrolling", "abcdefg", 3, 10, 1, 2, 0, kEnd + kHome + kEnter, "abcdefg", 3, 13, 0,
      "abc", 0, 0},
     {"F3 restores the text", "abc", 5, 10, 1, 2, 0, "xy" + kF3 + kEnter, "abc", 3, 13, 0, "abc..",
