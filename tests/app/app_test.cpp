@@ -52,10 +52,15 @@ struct Snapshot {
 };
 
 std::vector<Snapshot> g_snapshots;
+std::vector<uint8_t> g_colour_page;  // the colour buffer at the first wait
 
 // Runs on every keyboard poll; keeps each distinct screen once.
 void RecordScreen() {
   platform::Frame now = platform::CurrentFrame();
+  if (g_colour_page.empty()) {
+    const uint8_t* page = platform::VideoBank(platform::kColourSegment);
+    g_colour_page.assign(page, page + platform::kPageBytes);
+  }
   if (g_snapshots.empty() || !(g_snapshots.back().frame == now)) g_snapshots.push_back({now});
 }
 
@@ -147,6 +152,7 @@ class AppTest : public ::testing::Test {
     dir_ = pattern;
     fs::current_path(dir_);
     g_snapshots.clear();
+    g_colour_page.clear();
   }
   void TearDown() override {
     fs::current_path(home_);
@@ -232,6 +238,18 @@ TEST_F(AppTest, FormTextsAndLogo) {
       ASSERT_EQ(s.Attr(x, y), app::LogoImage[at + 1]) << x << "," << y;
     }
   }
+}
+
+// The picture goes to the colour buffer also when the form is drawn on a monochrome one.
+TEST_F(AppTest, MonochromeAdapterKeepsThePictureInTheColourBuffer) {
+  testhost::Options mono;
+  mono.machine.adapter = platform::Adapter::kMono;
+  ASSERT_EQ(Run(kEsc, mono), 0);
+  EXPECT_EQ(g_colour_page, std::vector<uint8_t>(app::LogoImage, app::LogoImage + 4000));
+  ASSERT_FALSE(g_snapshots.empty());
+  const Snapshot& s = g_snapshots.front();
+  EXPECT_EQ(s.Chars(4, 12, 15), "Your BBS Name :");
+  EXPECT_EQ(s.Chars(1, 1, 80), std::string(80, ' '));
 }
 
 TEST_F(AppTest, EachVisitShowsItsHelpTextOnRow25) {
