@@ -1,0 +1,71 @@
+// The background tune as the composer reads it: instruments as OPL2 operator settings and
+// patterns as readable note data, one line per part.
+#pragma once
+
+namespace composer {
+
+// One FM operator; the fields are the chip's register bits, by name.
+struct Operator {
+  bool tremolo = false;
+  bool vibrato = false;
+  bool sustained = false;  // holds at the sustain level until the key is released
+  bool keyScaleRate = false;
+  int multiplier = 1;  // 0 is half the note's frequency
+  int keyScaleLevel = 0;
+  int totalLevel = 63;  // attenuation in 0.75 dB steps
+  int attack = 15;
+  int decay = 0;
+  int sustainLevel = 0;  // attenuation in 3 dB steps
+  int release = 0;
+  int waveform = 0;  // 0 sine, 1 half sine, 2 rectified sine, 3 quarter sine
+};
+
+struct Instrument {
+  const char* name;
+  Operator modulator;
+  Operator carrier;
+  int feedback = 0;  // modulator self-modulation, 0-7
+  bool additive = false;
+  const char* hitNote = "";  // the pitch a drum part plays
+};
+
+// The nine channels, in order; channel i starts with instrument i.
+enum Channel { kLead, kSecond, kBass, kPadLow, kPadHigh, kArpeggio, kKick, kSnare, kHat };
+constexpr int kChannels = 9;
+
+// One pattern: four bars of 16 rows. An empty part is silent.
+// Melodic parts: tokens NOTE:ROWS (C#5:4, Bb3:2) or r:ROWS for a rest, '|' between bars.
+// The second part is melodic, "echo N" (the lead N rows later) or "harmony" (a third or
+// sixth under the lead, within the bar's chord and the key).
+// Row parts: one symbol a row (spaces ignored), '.' lets the note ring, '-' releases it.
+// Bass and arpeggio: 1 root, 3 third, 5 fifth, 8 octave, e tenth of the bar's chord.
+// Pad: x plays the bar's chord as two voices. Drums: x hits.
+struct Pattern {
+  const char* name;
+  const char* chords;  // one a bar: Am F C G
+  const char* lead;
+  const char* second;
+  const char* bass;
+  const char* pad;
+  const char* arpeggio;
+  const char* kick;
+  const char* snare;
+  const char* hat;
+};
+
+struct Song {
+  const Instrument* instruments;  // kChannels of them
+  const Pattern* patterns;
+  int patternCount;
+  const int* order;
+  int orderCount;
+  const char* scale;  // the key's notes, e.g. "A B C D E F G"
+  int bassLowest;     // lowest MIDI note a bar's bass root may take
+  int arpeggioLowest;
+  int padLowest;  // range of the pad's lower voice
+  int padHighest;
+};
+
+const Song& Tune();
+
+}  // namespace composer
