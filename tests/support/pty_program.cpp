@@ -1,0 +1,267 @@
+#include "tests/support/pty_program.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace sqtest {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t MsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : left.count();
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+std::vector<std::string> DefaultEnvironment() {
+  std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8",
+                                  "SDL_AUDIODRIVER=dummy"};
+  for (const char* name : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+  }
+  return env;
+}
+
+PtyProgram::PtyProgram(const Launch& launch) : screen_(launch.cols, launch.rows) {
+  std::vector<std::string> args = {launch.binary};
+  args.insert(args.end(), launch.args.begin(), launch.args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = launch.env;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int out[2] = {-1, -1}, err[2] = {-1, -1};
+  if (launch.stdout_pipe && pipe2(out, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe failed";
+  if (!launch.stderr_to_pty && pipe2(err, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe failed";
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(launch.cols);
+  ws.ws_row = static_cast<unsigned short>(launch.rows);
+  pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+  if (pid_ == 0) {
+    // The child starts with default signal handling whatever the test runner set.
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (launch.stdin_null) {
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, STDIN_FILENO);
+    }
+    if (out[1] >= 0) dup2(out[1], STDOUT_FILENO);
+    if (err[1] >= 0) dup2(err[1], STDERR_FILENO);
+    if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  CloseFd(out[1]);
+  CloseFd(err[1]);
+  out_pipe_ = out[0];
+  err_pipe_ = err[0];
+  if (pid_ < 0) {
+    ADD_FAILURE() << "forkpty failed: " << std::strerror(errno);
+    ended_ = true;
+    return;
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+PtyProgram::~PtyProgram() {
+  if (!ended_ && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    Reap(true);
+  }
+  CloseFd(master_);
+  CloseFd(out_pipe_);
+  CloseFd(err_pipe_);
+}
+
+void PtyProgram::Reap(bool block) {
+  if (ended_ || pid_ <= 0) return;
+  int st = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid_, &st, block ? 0 : WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r != pid_) return;
+  ended_ = true;
+  if (WIFEXITED(st)) status_ = {WEXITSTATUS(st), 0};
+  if (WIFSIGNALED(st)) status_ = {-1, WTERMSIG(st)};
+}
+
+bool PtyProgram::Pump(int wait_ms) {
+  pollfd fds[3];
+  int* owners[3];
+  int n = 0;
+  for (int* fd : {&master_, &out_pipe_, &err_pipe_}) {
+    if (*fd < 0 || (fd == &master_ && master_done_)) continue;
+    fds[n] = {*fd, POLLIN, 0};
+    owners[n++] = fd;
+  }
+  if (n == 0) {
+    Reap(false);
+    if (!ended_) poll(nullptr, 0, wait_ms);
+    Reap(false);
+    return !ended_;
+  }
+  poll(fds, static_cast<nfds_t>(n), wait_ms);
+  for (int i = 0; i < n; ++i) {
+    if (fds[i].revents == 0) continue;
+    char buf[8192];
+    ssize_t got = read(*owners[i], buf, sizeof buf);
+    if (got > 0) {
+      std::string_view bytes(buf, static_cast<size_t>(got));
+      if (owners[i] == &master_) {
+        received_.append(bytes);
+        screen_.Feed(bytes);
+      } else if (owners[i] == &out_pipe_) {
+        stdout_.append(bytes);
+      } else {
+        stderr_.append(bytes);
+      }
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      // EIO on the master: every holder of the terminal is gone. The master stays open
+      // so that the modes the program left can still be read.
+      if (owners[i] == &master_) {
+        master_done_ = true;
+      } else {
+        CloseFd(*owners[i]);
+      }
+    }
+  }
+  Reap(false);
+  return !(ended_ && OutputDone());
+}
+
+bool PtyProgram::OutputDone() const {
+  return (master_ < 0 || master_done_) && out_pipe_ < 0 && err_pipe_ < 0;
+}
+
+std::string PtyProgram::Describe() const {
+  std::string s = "\nscreen:\n" + screen_.Dump();
+  if (!stderr_.empty()) s += "stderr:\n" + stderr_ + "\n";
+  if (ended_) {
+    s += status_.signal ? "ended by signal " + std::to_string(status_.signal)
+                        : "ended with code " + std::to_string(status_.code);
+    s += "\n";
+  }
+  return s;
+}
+
+void PtyProgram::Send(std::string_view bytes) {
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (!bytes.empty() && master_ >= 0) {
+    ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      if (MsLeft(deadline) == 0) {
+        ADD_FAILURE() << "the program does not read its input" << Describe();
+        return;
+      }
+      Pump(10);  // it may be waiting for us to read its output
+    } else {
+      ADD_FAILURE() << "writing to the terminal failed: " << std::strerror(errno);
+      return;
+    }
+  }
+}
+
+bool PtyProgram::WaitFor(const std::function<bool(const VtScreen&)>& done, std::string_view what,
+                         int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (done(screen_)) return true;
+    int64_t left = MsLeft(deadline);
+    if (left == 0) break;
+    if (!Pump(static_cast<int>(left < 50 ? left : 50))) {
+      if (done(screen_)) return true;
+      break;
+    }
+  }
+  ADD_FAILURE() << "gave up waiting for " << what << Describe();
+  return false;
+}
+
+bool PtyProgram::WaitInputRead(int timeout_ms) {
+  if (master_ < 0) return false;
+  int slave = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) {
+    ADD_FAILURE() << "cannot open the terminal's slave side";
+    return false;
+  }
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  bool read_all = false;
+  while (!read_all) {
+    int unread = 0;
+    if (ioctl(slave, FIONREAD, &unread) == 0 && unread == 0) {
+      read_all = true;
+    } else if (MsLeft(deadline) == 0 || !Pump(5)) {
+      break;
+    }
+  }
+  close(slave);
+  if (!read_all) ADD_FAILURE() << "the program did not read its input" << Describe();
+  return read_all;
+}
+
+ExitStatus PtyProgram::WaitExit(int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!ended_) {
+    int64_t left = MsLeft(deadline);
+    if (left == 0) {
+      ADD_FAILURE() << "the program did not end" << Describe();
+      return {};
+    }
+    Pump(static_cast<int>(left < 50 ? left : 50));
+  }
+  // What it wrote last is still in the terminal.
+  while (!OutputDone() && MsLeft(deadline) > 0) Pump(10);
+  return status_;
+}
+
+void PtyProgram::Signal(int sig) {
+  if (pid_ > 0 && !ended_) kill(pid_, sig);
+}
+
+void PtyProgram::Resize(int cols, int rows) {
+  screen_.Resize(cols, rows);
+  if (master_ < 0) return;
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+void PtyProgram::CloseMaster() {
+  CloseFd(master_);
+}
+
+termios PtyProgram::Modes() const {
+  termios t{};
+  if (master_ >= 0) tcgetattr(master_, &t);
+  return t;
+}
+
+}  // namespace sqtest

@@ -1,0 +1,100 @@
+// Runs a program in a pseudo-terminal for end-to-end tests: send it bytes and signals,
+// resize its terminal, read its screen through an in-process terminal, collect its end.
+//
+//   sqtest::Launch launch;
+//   launch.binary = STORMQUILL_BINARY;
+//   sqtest::PtyProgram p(launch);
+//   ASSERT_TRUE(p.WaitFor([](const sqtest::VtScreen& s) { return s.AltScreen(); }, "screen"));
+//   p.Signal(SIGTERM);
+//   sqtest::ExitStatus st = p.WaitExit();
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/vt_screen.h"
+
+namespace sqtest {
+
+// A small environment for the program: TERM=xterm-256color, COLORTERM=truecolor,
+// LANG=C.UTF-8, no audio device (SDL_AUDIODRIVER=dummy), and PATH and HOME passed on.
+std::vector<std::string> DefaultEnvironment();
+
+struct Launch {
+  std::string binary;
+  std::vector<std::string> args;
+  int cols = 80;
+  int rows = 25;
+  std::vector<std::string> env = DefaultEnvironment();  // the whole environment, KEY=VALUE
+  std::string cwd;                                      // empty: this process's
+  bool stdin_null = false;     // standard input from /dev/null instead of the terminal
+  bool stdout_pipe = false;    // standard output into a pipe (read back with Stdout())
+  bool stderr_to_pty = false;  // standard error to the terminal; otherwise a pipe
+};
+
+struct ExitStatus {
+  int code = -1;   // the exit code, or -1 when a signal ended it (or it did not end)
+  int signal = 0;  // the signal that ended it
+};
+
+class PtyProgram {
+ public:
+  // Starts the program; a failed start is a test failure.
+  explicit PtyProgram(const Launch& launch);
+  // Kills and reaps a program still running.
+  ~PtyProgram();
+  PtyProgram(const PtyProgram&) = delete;
+  PtyProgram& operator=(const PtyProgram&) = delete;
+
+  void Send(std::string_view bytes);
+  // Reads the program's output until done(screen) holds. Gives up after timeout_ms (a
+  // generous limit, not a measure) or when the program ended, with a test failure that
+  // shows the screen and what the program wrote on standard error.
+  bool WaitFor(const std::function<bool(const VtScreen&)>& done, std::string_view what,
+               int timeout_ms = 20000);
+  // Waits until the program has read everything sent to it.
+  bool WaitInputRead(int timeout_ms = 20000);
+  // Waits for the program to end, reading its output meanwhile.
+  ExitStatus WaitExit(int timeout_ms = 20000);
+
+  void Signal(int sig);
+  void Resize(int cols, int rows);
+  // Closes the terminal's master side, as when a terminal window is closed.
+  void CloseMaster();
+
+  const VtScreen& Screen() const { return screen_; }
+  // Everything received on the terminal so far.
+  const std::string& Received() const { return received_; }
+  const std::string& Stdout() const { return stdout_; }
+  const std::string& Stderr() const { return stderr_; }
+  // The terminal's modes as the program left them.
+  termios Modes() const;
+  pid_t Pid() const { return pid_; }
+
+ private:
+  // Reads whatever is ready within wait_ms; false once the program has ended and all of
+  // its output has been read.
+  bool Pump(int wait_ms);
+  void Reap(bool block);
+  bool OutputDone() const;
+  std::string Describe() const;
+
+  VtScreen screen_;
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool master_done_ = false;  // the program's side is closed: nothing more to read
+  int out_pipe_ = -1;
+  int err_pipe_ = -1;
+  bool ended_ = false;
+  ExitStatus status_;
+  std::string received_;
+  std::string stdout_;
+  std::string stderr_;
+};
+
+}  // namespace sqtest

@@ -1,0 +1,171 @@
+#include "platform/terminal/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using terminal::Key;
+
+Key C(uint8_t ch) {
+  return {ch, 0};
+}
+Key X(uint8_t scan) {
+  return {0, scan};
+}
+
+const Key kEsc = C(27), kEnter = C(13);
+const Key kHome = X(71), kEnd = X(79), kIns = X(82), kDel = X(83), kF3 = X(61);
+const Key kUp = X(72), kDown = X(80), kRight = X(77), kLeft = X(75);
+
+struct Row {
+  std::vector<std::string> reads;  // one string per read from the terminal
+  bool quiet_after = false;        // the terminal then stays quiet past the ESC wait
+  std::vector<Key> keys;
+  bool latin1 = false;  // a terminal that sends one byte per character
+};
+
+const Row kRows[] = {
+    // Editing keys in their common forms.
+    {{"\x1b[H"}, false, {kHome}},
+    {{"\x1bOH"}, false, {kHome}},
+    {{"\x1b[1~"}, false, {kHome}},
+    {{"\x1b[7~"}, false, {kHome}},
+    {{"\x1b[1;5H"}, false, {kHome}},
+    {{"\x1b[F"}, false, {kEnd}},
+    {{"\x1bOF"}, false, {kEnd}},
+    {{"\x1b[4~"}, false, {kEnd}},
+    {{"\x1b[8~"}, false, {kEnd}},
+    {{"\x1b[2~"}, false, {kIns}},
+    {{"\x1b[3~"}, false, {kDel}},
+    {{"\x1b[3;5~"}, false, {kDel}},
+    {{"\x1bOR"}, false, {kF3}},
+    {{"\x1b[13~"}, false, {kF3}},
+    {{"\x1b[[C"}, false, {kF3}},
+    {{"\x1b[1;2R"}, false, {kF3}},
+    {{"\x1b[1;5R"}, false, {kF3}},
+    {{"\x1b[A\x1b[B\x1b[C\x1b[D"}, false, {kUp, kDown, kRight, kLeft}},
+    {{"\x1bOA\x1bOB\x1bOC\x1bOD"}, false, {kUp, kDown, kRight, kLeft}},
+    {{"\x1b[1;5A\x1b[1;2B\x1b[1;3C\x1b[1;6D"}, false, {kUp, kDown, kRight, kLeft}},
+    // Control keys.
+    {{"\x7f\x08\t"}, false, {C(8), C(8), C(9)}},
+    {{"\r"}, false, {kEnter}},
+    {{"\n"}, false, {kEnter}},
+    {{"\r\n"}, false, {kEnter}},
+    {{"\r", "\n"}, false, {kEnter}},
+    {{"\r\r\n\n"}, false, {kEnter, kEnter, kEnter}},
+    {{"\n\r"}, false, {kEnter, kEnter}},
+    {{"\x01\x03\x1a"}, false, {C(1), C(3), C(26)}},
+    {{std::string(1, '\0')}, false, {}},
+    // Text.
+    {{"aZ~ "}, false, {C('a'), C('Z'), C('~'), C(' ')}},
+    {{"\xc3\xa9\xc3\xbc\xc2\xa3"}, false, {C(130), C(129), C(156)}},        // é ü £
+    {{"\xe2\x98\xba\xe2\x96\x91\xc2\xa0"}, false, {C(1), C(176), C(255)}},  // ☺ ░ no-break
+    {{"\xe2\x82\xac\xf0\x9f\x98\x80x"}, false, {C('x')}},  // € and an emoji have no code
+    {{"\xc3", "\xa9"}, false, {C(130)}},
+    {{"\xe2\x98", "\xba"}, false, {C(1)}},
+    {{"\xe9"}, false, {C(130)}, true},
+    // Invalid UTF-8 is dropped and what follows it still counts.
+    {{"\xff"
+      "a"},
+     false,
+     {C('a')}},
+    {{"\x80"
+      "a"},
+     false,
+     {C('a')}},
+    {{"\xc3"
+      "a"},
+     false,
+     {C('a')}},
+    {{"\xc0\xaf\xe0\x80\xaf\xed\xa0\x80"
+      "b"},
+     false,
+     {C('b')}},
+    {{"\xf4\x90\x80\x80"
+      "c"},
+     false,
+     {C('c')}},
+    {{"\xc3"}, true, {}},
+    // ESC on its own, and ESC before another key.
+    {{"\x1b"}, false, {}},
+    {{"\x1b"}, true, {kEsc}},
+    {{"\x1b\x1b"}, true, {kEsc, kEsc}},
+    {{"\x1bx"}, false, {kEsc, C('x')}},
+    {{"\x1b\r"}, false, {kEsc, kEnter}},
+    {{"\x1b["}, true, {kEsc, C('[')}},
+    {{"\x1bO"}, true, {kEsc, C('O')}},
+    {{"\x1b", "[", "A"}, false, {kUp}},
+    {{"\x1b[1;", "5A"}, false, {kUp}},
+    {{"\x1b", "\x1b[A"}, false, {kEsc, kUp}},
+    // Bracketed paste arrives as typed; ESC inside it never ends anything.
+    {{"\x1b[200~hi\r\nyo\x1b[201~"}, false, {C('h'), C('i'), kEnter, C('y'), C('o')}},
+    {{"\x1b[200~a\x1b"
+      "b\x1b[201~"},
+     false,
+     {C('a'), C('b')}},
+    {{"\x1b[200~ab\x1b[20", "1~c"}, false, {C('a'), C('b'), C('c')}},
+    {{"\x1b[200~\xc3\xa9\x1b[201~\x1b[A"}, false, {C(130), kUp}},
+    {{"\x1b[201~z"}, false, {C('z')}},
+    // Other keys, terminal replies and mouse reports are swallowed whole.
+    {{"\x1b[5~\x1b[6~\x1b[15~\x1b[24~q"}, false, {C('q')}},
+    {{"\x1bOP\x1bOQ\x1bOS\x1b[Z\x1b[I\x1b[O\x1b[97;5uq"}, false, {C('q')}},
+    {{"\x1b[?1;2c\x1b[>41;354;0c\x1b[12;40R\x1b[2;1Rq"}, false, {C('q')}},
+    {{"\x1b]11;rgb:0000/0000/0000\x07q"}, false, {C('q')}},
+    {{"\x1b]11;rgb:0/0/0\x1b\\q"}, false, {C('q')}},
+    {{"\x1bP1$r0m\x1b\\q"}, false, {C('q')}},
+    {{"\x1b]11;rgb:", "0/0/0\x07q"}, false, {C('q')}},
+    {{"\x1b[M !!q"}, false, {C('q')}},
+    {{"\x1b[M\xff\xff\xffq"}, false, {C('q')}},
+    {{"\x1b[<0;12;5M\x1b[<0;12;5mq"}, false, {C('q')}},
+    {{"\x1b[<0;1", "2;5Mq"}, false, {C('q')}},
+    {{"\x1b[32;10;5Mq"}, false, {C('q')}},
+    {{"\x1b[[Aq"}, false, {C('q')}},
+};
+
+std::string Shown(const std::vector<std::string>& reads) {
+  std::string s;
+  for (const std::string& r : reads) {
+    if (!s.empty()) s += " | ";
+    for (unsigned char c : r) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, c >= 0x20 && c < 0x7F ? "%c" : "\\x%02x", c);
+      s += buf;
+    }
+  }
+  return s;
+}
+
+std::string Shown(const std::vector<Key>& keys) {
+  std::string s;
+  for (const Key& k : keys) s += "(" + std::to_string(k.ch) + "," + std::to_string(k.scan) + ")";
+  return s.empty() ? "none" : s;
+}
+
+TEST(KeyDecoder, EveryRowOfTheTable) {
+  for (const Row& row : kRows) {
+    terminal::KeyReader reader(!row.latin1);
+    std::vector<Key> keys;
+    for (const std::string& r : row.reads) {
+      reader.Feed(reinterpret_cast<const uint8_t*>(r.data()), r.size(), keys);
+    }
+    if (row.quiet_after) {
+      reader.Expire(keys);
+      EXPECT_FALSE(reader.Holding()) << Shown(row.reads);
+    }
+    EXPECT_EQ(Shown(keys), Shown(row.keys)) << "input: " << Shown(row.reads);
+  }
+}
+
+TEST(KeyDecoder, ReportsAnUnfinishedSequence) {
+  terminal::DecoderState state;
+  for (std::string partial : {"\x1b", "\x1b[", "\x1b[1;5", "\x1bO", "\x1b]11;", "\xe2\x98"}) {
+    terminal::DecodeResult r = terminal::DecodeKey(reinterpret_cast<const uint8_t*>(partial.data()),
+                                                   partial.size(), state);
+    EXPECT_EQ(r.what, terminal::Decoded::kNeedMore) << Shown({partial});
+  }
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+#include "platform/terminal/presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/vt_screen.h"
+
+namespace {
+
+using platform::CursorShape;
+using platform::Frame;
+using platform::Rgb;
+using sqtest::VtScreen;
+using terminal::ColourDepth;
+using terminal::Presenter;
+
+constexpr Rgb kVga[16] = {
+    {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
+    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},   {85, 255, 85}, {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
+};
+
+Frame BlankFrame() {
+  Frame f;
+  for (int i = 0; i < 16; ++i) f.colours[i] = kVga[i];
+  for (int i = 0; i < platform::kColumns * platform::kRows; ++i) {
+    f.cells[2 * i] = ' ';
+    f.cells[2 * i + 1] = 0x07;
+  }
+  f.cursor = CursorShape::kHidden;
+  return f;
+}
+
+void Put(Frame& f, int x, int y, std::string_view text, uint8_t attr) {
+  for (char c : text) {
+    int i = ((y - 1) * platform::kColumns + (x - 1)) * 2;
+    f.cells[i] = static_cast<uint8_t>(c);
+    f.cells[i + 1] = attr;
+    ++x;
+  }
+}
+
+sqtest::Rgb Vt(Rgb c) {
+  return {c.r, c.g, c.b};
+}
+
+// A presenter drawing into an in-process terminal.
+struct Terminal {
+  explicit Terminal(ColourDepth depth = ColourDepth::kTrueColour, bool utf8 = true, int cols = 80,
+                    int rows = 25)
+      : presenter(depth, utf8), screen(cols, rows) {
+    presenter.SetSize(cols, rows);
+  }
+  // Renders and returns the bytes it took.
+  std::string Show(const Frame& f) {
+    std::string out;
+    presenter.Render(f, out);
+    screen.Feed(out);
+    return out;
+  }
+  Presenter presenter;
+  VtScreen screen;
+};
+
+TEST(Presenter, DrawsGlyphsAndColoursExactly) {
+  Frame f = BlankFrame();
+  Put(f, 1, 1, "Hi", 0x1E);
+  Put(f, 3, 1, "\xC9\xCD\xBB\x01\xB0\xDB", 0x4F);
+  Put(f, 1, 2, std::string("\0\xFF", 2), 0x70);
+  Put(f, 5, 3, "*", 0x9C);
+  f.colours[14] = {1, 2, 3};  // an odd colour shows as it is
+  Terminal t;
+  t.Show(f);
+  const VtScreen& s = t.screen;
+  EXPECT_EQ(s.Row(1), "Hi╔═╗☺░█");
+  EXPECT_EQ(s.Cp437(3, 1), 0xC9);
+  EXPECT_EQ(s.Fg(1, 1), Vt(f.colours[14]));
+  EXPECT_EQ(s.Bg(1, 1), Vt(kVga[1]));
+  EXPECT_EQ(s.Fg(4, 1), Vt(kVga[15]));
+  EXPECT_EQ(s.Bg(4, 1), Vt(kVga[4]));
+  EXPECT_EQ(s.Char(1, 2), U' ');
+  EXPECT_EQ(s.Char(2, 2), U' ');
+  EXPECT_EQ(s.Bg(2, 2), Vt(kVga[7]));
+  EXPECT_TRUE(s.Blink(5, 3));
+  EXPECT_EQ(s.Fg(5, 3), Vt(kVga[12]));
+  EXPECT_FALSE(s.Blink(1, 1));
+  EXPECT_EQ(s.Bg(80, 25), Vt(kVga[0]));
+  EXPECT_FALSE(s.BgDefault(80, 25));
+}
+
+TEST(Presenter, CursorShapeAndPlace) {
+  struct Case {
+    CursorShape shape;
+    int x, y;
+    bool visible;
+    sqtest::Shape seen;
+  };
+  const Case cases[] = {
+      {CursorShape::kUnderline, 10, 5, true, sqtest::Shape::kUnderline},
+      {CursorShape::kBlock, 80, 25, true, sqtest::Shape::kBlock},
+      {CursorShape::kHidden, 3, 3, false, sqtest::Shape::kBlock},
+      {CursorShape::kUnderline, 1, 1, true, sqtest::Shape::kUnderline},
+  };
+  Terminal t;
+  Frame f = BlankFrame();
+  for (const Case& c : cases) {
+    f.cursor = c.shape;
+    f.cursor_x = c.x;
+    f.cursor_y = c.y;
+    t.Show(f);
+    EXPECT_EQ(t.screen.CursorVisible(), c.visible) << c.x << "," << c.y;
+    if (!c.visible) continue;
+    EXPECT_EQ(t.screen.CursorX(), c.x);
+    EXPECT_EQ(t.screen.CursorY(), c.y);
+    EXPECT_EQ(t.screen.CursorShape(), c.seen);
+  }
+}
+
+TEST(Presenter, SendsOnlyWhatChanged) {
+  Frame f = BlankFrame();
+  for (int y = 1; y <= 25; ++y)
+    Put(f, 1, y, std::string(80, static_cast<char>('A' + y % 26)), 0x1F);
+  f.cursor = CursorShape::kUnderline;
+  f.cursor_x = 5;
+  f.cursor_y = 3;
+  Terminal t;
+  size_t full = t.Show(f).size();
+
+  EXPECT_EQ(t.Show(f), "") << "an unchanged frame sends nothing";
+
+  // A character typed at the cursor: the cell changes and the cursor steps on.
+  Put(f, 5, 3, "x", 0x1F);
+  f.cursor_x = 6;
+  std::string typed = t.Show(f);
+  EXPECT_LE(typed.size(), 32u) << typed;
+  EXPECT_EQ(t.screen.Char(5, 3), U'x');
+  EXPECT_EQ(t.screen.CursorX(), 6);
+
+  // One cell elsewhere, in another colour.
+  Put(f, 70, 20, "#", 0x4E);
+  std::string one = t.Show(f);
+  EXPECT_LE(one.size(), 64u) << one;
+  EXPECT_EQ(t.screen.Char(70, 20), U'#');
+  EXPECT_EQ(t.screen.Bg(70, 20), Vt(kVga[4]));
+  EXPECT_EQ(t.screen.Bg(71, 20), Vt(kVga[1]));
+  EXPECT_EQ(t.screen.CursorX(), 6);
+  EXPECT_EQ(t.screen.CursorY(), 3);
+  EXPECT_EQ(one.rfind("\x1b[?2026h", 0), 0u) << "one synchronized update";
+  EXPECT_LT(one.size() * 20, full);
+}
+
+TEST(Presenter, PaletteChangeRepaintsWhatUsesIt) {
+  Frame f = BlankFrame();
+  Put(f, 1, 1, "blue", 0x1F);
+  Put(f, 1, 2, "grey", 0x07);
+  Terminal t;
+  t.Show(f);
+  f.colours[1] = {0, 0, 90};
+  std::string out = t.Show(f);
+  EXPECT_EQ(t.screen.Bg(1, 1), (sqtest::Rgb{0, 0, 90}));
+  EXPECT_EQ(t.screen.Fg(1, 2), Vt(kVga[7]));
+  EXPECT_LT(out.size(), 100u) << "only the four blue cells";
+  f.colours[5] = {1, 1, 1};  // a colour no cell uses
+  EXPECT_EQ(t.Show(f), "");
+}
+
+TEST(Presenter, MapsToTheNearest256Entry) {
+  struct Case {
+    Rgb rgb;
+    int index;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, 16},       {{255, 255, 255}, 231}, {{170, 0, 0}, 124},
+      {{0, 0, 170}, 19},     {{128, 128, 128}, 244}, {{85, 85, 85}, 240},
+      {{255, 255, 85}, 227}, {{8, 8, 8}, 232},       {{100, 0, 0}, 52},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(terminal::Nearest256(c.rgb), c.index)
+        << int(c.rgb.r) << "," << int(c.rgb.g) << "," << int(c.rgb.b);
+  }
+  Frame f = BlankFrame();
+  Put(f, 1, 1, "x", 0x4E);
+  Terminal t(ColourDepth::kPalette256);
+  t.Show(f);
+  EXPECT_EQ(t.screen.FgIndex(1, 1), 227);
+  EXPECT_EQ(t.screen.BgIndex(1, 1), 124);
+}
+
+TEST(Presenter, MapsToAnsiColours) {
+  constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  Frame f = BlankFrame();
+  for (int c = 0; c < 16; ++c) Put(f, c + 1, 1, "x", static_cast<uint8_t>(((c & 7) << 4) | c));
+  Terminal t(ColourDepth::kAnsi16);
+  t.Show(f);
+  for (int c = 0; c < 16; ++c) {
+    EXPECT_EQ(t.screen.FgIndex(c + 1, 1), kAnsi[c & 7] + (c >= 8 ? 8 : 0)) << "colour " << c;
+    EXPECT_EQ(t.screen.BgIndex(c + 1, 1), kAnsi[c & 7]) << "colour " << c;
+  }
+  // Halfway through a fade the colours step down to darker ones.
+  for (int c = 0; c < 16; ++c) {
+    f.colours[c] = {static_cast<uint8_t>(kVga[c].r / 2), static_cast<uint8_t>(kVga[c].g / 2),
+                    static_cast<uint8_t>(kVga[c].b / 2)};
+  }
+  t.Show(f);
+  EXPECT_EQ(t.screen.FgIndex(16, 1), 8) << "white at half is dark grey";
+  EXPECT_EQ(t.screen.FgIndex(10, 1), 4) << "light blue at half is blue";
+}
+
+TEST(Presenter, FitsTheTerminal) {
+  Frame f = BlankFrame();
+  Put(f, 1, 1, "top left", 0x07);
+  Put(f, 73, 25, "bottom", 0x07);
+  Terminal big(ColourDepth::kTrueColour, true, 100, 30);
+  big.Show(f);
+  EXPECT_EQ(big.screen.Row(1), "top left");
+  EXPECT_EQ(big.screen.Row(25), std::string(72, ' ') + "bottom");
+  EXPECT_TRUE(big.screen.BgDefault(81, 1));
+  EXPECT_TRUE(big.screen.BgDefault(1, 26));
+
+  Terminal small(ColourDepth::kTrueColour, true, 60, 20);
+  small.Show(f);
+  EXPECT_EQ(small.screen.Row(1), "needs 80x25, this terminal is 60x20");
+  EXPECT_FALSE(small.screen.CursorVisible());
+  EXPECT_EQ(small.Show(f), "") << "the notice stays until the size changes";
+  small.presenter.SetSize(80, 25);
+  small.screen.Resize(80, 25);
+  std::string out;
+  small.presenter.Repaint(out);
+  small.screen.Feed(out);
+  EXPECT_EQ(small.screen.Row(1), "top left");
+}
+
+TEST(Presenter, FallsBackToAsciiAndLineDrawing) {
+  Frame f = BlankFrame();
+  Put(f, 1, 1, "\xDA\xC4\xBF\xC9\xCD\xBB", 0x1F);
+  Put(f, 1, 2,
+      "\xB3"
+      "Caf\x82\xB3",
+      0x1F);
+  Terminal t(ColourDepth::kTrueColour, false);
+  std::string out = t.Show(f);
+  for (unsigned char c : out) ASSERT_LT(c, 0x80) << "only ASCII without UTF-8";
+  EXPECT_EQ(t.screen.Row(1), "┌─┐┌─┐");
+  EXPECT_EQ(t.screen.Row(2), "│Cafe│");
+}
+
+TEST(Presenter, FinalScreenAsOrdinaryLines) {
+  Frame f = BlankFrame();
+  Put(f, 1, 1, "Thank you.", 0x07);
+  Put(f, 1, 2, "Upload", 0x0E);
+  Put(f, 1, 5, "   ", 0x07);
+  f.cursor_x = 1;
+  f.cursor_y = 4;
+  std::string out;
+  terminal::RenderFinalScreen(f, ColourDepth::kTrueColour, true, out);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << "rows above the cursor";
+  EXPECT_EQ(out.find(" \n"), std::string::npos) << "trailing blanks trimmed";
+  EXPECT_EQ(out.substr(out.size() - 4), "\x1b[0m");
+  VtScreen s(80, 25);
+  std::string crlf;
+  for (char c : out) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  s.Feed(crlf);
+  EXPECT_EQ(s.Row(1), "Thank you.");
+  EXPECT_TRUE(s.FgDefault(1, 1));
+  EXPECT_TRUE(s.BgDefault(1, 1));
+  EXPECT_EQ(s.Row(2), "Upload");
+  EXPECT_EQ(s.Fg(1, 2), Vt(kVga[14]));
+  EXPECT_TRUE(s.BgDefault(7, 2)) << "colours reset before the line ends";
+  EXPECT_EQ(s.CursorY(), 4);
+
+  // Text left on the cursor's row keeps that row.
+  Put(f, 1, 4, "C:\\>", 0x07);
+  f.cursor_x = 5;
+  out.clear();
+  terminal::RenderFinalScreen(f, ColourDepth::kTrueColour, true, out);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4);
+}
+
+}  // namespace
