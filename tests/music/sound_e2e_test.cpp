@@ -1,0 +1,151 @@
+// The real program's sound: what a run sends to the audio device, and that a run with
+// no device is the same run and prints nothing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/music_engine.h"
+#include "tests/support/pty_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kRate = platform::music::kSampleRate;
+
+struct Outcome {
+  sqtest::ExitStatus status;
+  std::string stderr_text;
+  std::vector<std::string> final_rows;
+  std::string listing;
+  int64_t esc_frame = -1;  // audio frames written when ESC was sent
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Fills in the board's name, lets the music play a while, then ends with ESC.
+Outcome RunProgram(const std::vector<std::string>& audio_env, const fs::path& dir,
+                   const fs::path& audio_file = {}, int play_ms = 0) {
+  sqtest::Launch launch;
+  launch.binary = STORMQUILL_BINARY;
+  launch.cwd = dir;
+  std::erase_if(launch.env, [](const std::string& e) { return e.starts_with("SDL_AUDIODRIVER="); });
+  launch.env.insert(launch.env.end(), audio_env.begin(), audio_env.end());
+  sqtest::PtyProgram p(launch);
+  Outcome run;
+  EXPECT_TRUE(p.WaitFor(
+      [](const sqtest::VtScreen& s) {
+        return s.Row(12).find("Your BBS Name") != std::string::npos;
+      },
+      "the form"));
+  p.Send("Harbour Lights\r");
+  EXPECT_TRUE(p.WaitFor(
+      [](const sqtest::VtScreen& s) {
+        return s.Row(12).find("Harbour Lights") != std::string::npos;
+      },
+      "the name in its field"));
+  // Some of the tune under the form; the program writes nothing meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(play_ms));
+  if (!audio_file.empty()) run.esc_frame = static_cast<int64_t>(fs::file_size(audio_file)) / 4;
+  p.Send("\x1b");
+  run.status = p.WaitExit();
+  run.stderr_text = p.Stderr();
+  for (int y = 1; y <= p.Screen().Rows(); ++y) run.final_rows.push_back(p.Screen().Row(y));
+  run.listing = ReadFile(dir / "Harbour_.SMQ");
+  return run;
+}
+
+int Peak(const std::vector<int16_t>& s, int64_t from_frame, int64_t to_frame) {
+  int peak = 0;
+  from_frame = std::max<int64_t>(from_frame, 0);
+  to_frame = std::min<int64_t>(to_frame, static_cast<int64_t>(s.size() / 2));
+  for (int64_t i = 2 * from_frame; i < 2 * to_frame; ++i) peak = std::max(peak, std::abs(s[i]));
+  return peak;
+}
+
+class SoundEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::path(::testing::TempDir()) /
+            ("sq_sound_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base_);
+    fs::create_directories(base_);
+  }
+  void TearDown() override { fs::remove_all(base_); }
+  fs::path Dir(const std::string& name) {
+    fs::create_directories(base_ / name);
+    return base_ / name;
+  }
+  fs::path base_;
+};
+
+TEST_F(SoundEndToEnd, MusicPlaysFromStartUpUntilCutOffInTheClosingFade) {
+  fs::path dir = Dir("disk");
+  fs::path file = base_ / "audio.raw";
+  Outcome run =
+      RunProgram({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file.string()}, dir, file, 3000);
+  EXPECT_EQ(run.status.code, 0);
+  EXPECT_EQ(run.stderr_text, "");
+
+  std::string bytes = ReadFile(file);
+  std::vector<int16_t> audio(bytes.size() / 2);
+  std::memcpy(audio.data(), bytes.data(), audio.size() * 2);
+  int64_t frames = static_cast<int64_t>(audio.size() / 2);
+  int64_t esc = run.esc_frame;
+  ASSERT_GT(esc, 3 * kRate) << "the device wrote too little before ESC";
+
+  // Sound in every second from the start until ESC.
+  for (int64_t from = 0; from + kRate <= esc; from += kRate) {
+    EXPECT_GT(Peak(audio, from, from + kRate), 300) << "second " << from / kRate;
+  }
+  int64_t last = frames - 1;
+  while (last >= 0 && audio[2 * last] == 0 && audio[2 * last + 1] == 0) --last;
+  ASSERT_GT(last, esc);
+  // Cut off about 2.2 s after ESC, while the fade is still partial.
+  double cut_after = static_cast<double>(last - esc) / kRate;
+  EXPECT_GT(cut_after, 1.7);
+  EXPECT_LT(cut_after, 3.2);
+  int before = Peak(audio, esc - 2 * kRate, esc);
+  int at_cut = Peak(audio, last - kRate / 10, last + 1);
+  EXPECT_GT(at_cut, 0);
+  EXPECT_LT(at_cut, before / 8) << "peak before ESC " << before;
+}
+
+TEST_F(SoundEndToEnd, WithoutAnAudioDeviceTheRunIsTheSameAndSilent) {
+  Outcome with_sound = RunProgram(
+      {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (base_ / "audio.raw").string()}, Dir("disk"));
+  ASSERT_EQ(with_sound.status.code, 0);
+  ASSERT_FALSE(with_sound.listing.empty());
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+  };
+  const Case cases[] = {
+      {"an unknown driver", {"SDL_AUDIODRIVER=no-such-driver"}},
+      // libasound reports a device it cannot open on standard error unless silenced.
+      {"an ALSA device that is not there", {"SDL_AUDIODRIVER=alsa", "AUDIODEV=no_such_pcm"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome run = RunProgram(c.env, Dir(c.name));
+    EXPECT_EQ(run.status.code, 0);
+    EXPECT_EQ(run.stderr_text, "");
+    EXPECT_EQ(run.final_rows, with_sound.final_rows);
+    EXPECT_EQ(run.listing, with_sound.listing);
+  }
+}
+
+}  // namespace
