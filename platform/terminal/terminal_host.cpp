@@ -75,9 +75,9 @@ void LeaveScreen() {
   if (g.saved_stderr >= 0) dup2(g.saved_stderr, STDERR_FILENO);
 }
 
+// Also after a stop, when the shell may have changed the modes or the screen.
 void EnterScreen() {
   tcsetattr(kIn, TCSANOW, &g.raw);
-  if (g.active) return;
   if (g.saved_stderr >= 0 && g.null_fd >= 0) dup2(g.null_fd, STDERR_FILENO);
   WriteRaw(kEnterScreen, sizeof kEnterScreen - 1);
   g.active = 1;

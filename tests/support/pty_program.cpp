@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +65,8 @@ PtyProgram::PtyProgram(const Launch& launch) : screen_(launch.cols, launch.rows)
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    rlimit no_core{0, 0};  // tests end programs with crash signals on purpose
+    setrlimit(RLIMIT_CORE, &no_core);
     if (launch.stdin_null) {
       int null = open("/dev/null", O_RDONLY);
       dup2(null, STDIN_FILENO);
@@ -256,6 +259,26 @@ void PtyProgram::Resize(int cols, int rows) {
 
 void PtyProgram::CloseMaster() {
   CloseFd(master_);
+}
+
+void PtyProgram::WriteAsOther(std::string_view bytes) {
+  if (master_ < 0) return;
+  int slave = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) {
+    ADD_FAILURE() << "cannot open the terminal's slave side";
+    return;
+  }
+  while (!bytes.empty()) {
+    ssize_t n = write(slave, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  close(slave);
+}
+
+void PtyProgram::SetModes(const termios& modes) {
+  if (master_ >= 0) tcsetattr(master_, TCSANOW, &modes);
 }
 
 termios PtyProgram::Modes() const {

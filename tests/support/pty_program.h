@@ -66,6 +66,10 @@ class PtyProgram {
   void Resize(int cols, int rows);
   // Closes the terminal's master side, as when a terminal window is closed.
   void CloseMaster();
+  // What another program on the same terminal (a shell) might do meanwhile: write to it,
+  // change its modes.
+  void WriteAsOther(std::string_view bytes);
+  void SetModes(const termios& modes);
 
   const VtScreen& Screen() const { return screen_; }
   // Everything received on the terminal so far.

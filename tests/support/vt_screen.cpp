@@ -153,7 +153,7 @@ int VtScreen::CursorY() const {
 
 std::string VtScreen::Dump() const {
   std::string s;
-  char head[32];
+  char head[64];
   for (int y = 1; y <= rows_; ++y) {
     std::snprintf(head, sizeof head, "%2d|", y);
     s += head;
