@@ -14,7 +14,12 @@ namespace platform {
 namespace {
 
 constexpr int64_t kFrameUs = 1000000 / 70;  // the 70 Hz frame clock
-constexpr int64_t kIdlePollUs = 1000;       // how long the key test may wait for input
+// How long the key test may wait for input: briefly while the screen is changing (the
+// saver's dissolve blanks one cell a poll), longer once it has been still for a while,
+// so an idle form costs next to no CPU. Input ends either wait at once.
+constexpr int64_t kBusyPollUs = 500;
+constexpr int64_t kQuietPollUs = 20000;
+constexpr int64_t kQuietAfterUs = 250000;
 constexpr uint8_t kNoScan = 0;
 
 // VGA attribute controller in text modes: colour index -> DAC register.
@@ -47,6 +52,8 @@ struct State {
   bool break_check = true;
 
   Frame presented;
+  Frame seen;  // the frame as the last poll found it
+  int64_t last_change_us = 0;
   bool presented_any = false;
   bool key_read_since_present = false;
   int64_t last_present_us = 0;
@@ -83,8 +90,7 @@ uint8_t MonoToColour(uint8_t attr) {
   return blink | ((attr & 0x08) ? 0x0F : 0x07);
 }
 
-void Present() {
-  Frame f = CurrentFrame();
+void Present(const Frame& f) {
   s.host->Present(f);
   s.presented = f;
   s.presented_any = true;
@@ -100,7 +106,7 @@ void SetDacBlock(const Registers& r) {
   }
   // Each block set is one frame on the 70 Hz clock, so a fade shows every step.
   internal::WaitUntil(s.next_dac_frame_us);
-  Present();
+  Present(CurrentFrame());
   s.next_dac_frame_us = std::max(s.host->NowUs(), s.next_dac_frame_us) + kFrameUs;
 }
 
@@ -163,14 +169,18 @@ uint16_t DisplaySegment() {
 
 void PresentIfChanged() {
   if (!s.on) return;
+  Frame f = CurrentFrame();
+  if (!(f == s.seen)) {
+    s.seen = f;
+    s.last_change_us = s.host->NowUs();
+  }
   if (s.presented_any) {
-    Frame f = CurrentFrame();
     if (f == s.presented) return;
     // Right after a key the echo goes out at once; other changes (the saver's
     // dissolve) at most once a frame.
     if (!s.key_read_since_present && s.host->NowUs() - s.last_present_us < kFrameUs) return;
   }
-  Present();
+  Present(f);
 }
 
 void WaitUntil(int64_t deadline_us) {
@@ -302,7 +312,8 @@ size_t KeyBufferFree() {
 bool KeyPressed() {
   if (s.scan_pending || s.key_count > 0) return true;
   internal::PresentIfChanged();
-  s.host->Pump(kIdlePollUs);
+  bool quiet = !s.key_read_since_present && s.host->NowUs() - s.last_change_us > kQuietAfterUs;
+  s.host->Pump(quiet ? kQuietPollUs : kBusyPollUs);
   return s.key_count > 0;
 }
 

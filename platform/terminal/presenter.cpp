@@ -352,6 +352,7 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
   out += kSyncOn;
   size_t body = out.size();
   bool full = !valid_;
+  int runs = 0;
   Writer w{out, pen_, utf8_};
   if (full) {
     // Clears the whole terminal, including what lies beyond 80x25, in its own colours.
@@ -378,6 +379,7 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
         if (changed(j)) end = j + 1;
       }
       MoveTo(x, y, out);
+      ++runs;
       for (int i = x; i < end; ++i) w.Cell(row[i]);
       cx_ = end < cols_ ? end : -1;  // at the last column the cursor does not advance
       x = end;
@@ -409,6 +411,9 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
 
   if (out.size() == body) {
     out.resize(begin);
+  } else if (!full && runs <= 1) {
+    // One run of cells cannot tear: a typed character's echo goes out bare.
+    out.erase(begin, body - begin);
   } else {
     out += kSyncOff;
   }
@@ -442,12 +447,12 @@ void RenderFinalScreen(const platform::Frame& frame, ColourDepth depth, bool utf
       int i = (y * kColumns + x) * 2;
       uint8_t ch = frame.cells[i];
       uint8_t attr = frame.cells[i + 1];
-      if (attr == 0x07) {
-        if (pen.fg != kDefault || pen.bg != kDefault || pen.blink) w.Reset();
-        w.Glyph(IsBlank(ch) ? ' ' : ch);
-      } else {
-        w.Cell(LookOf(ch, attr, palette));
-      }
+      // Black backgrounds and light-grey text stand for the shell's own colours, so the
+      // farewell reads like any other output there.
+      Presenter::Look look = LookOf(ch, attr, palette);
+      if (((attr >> 4) & 7) == 0) look.bg = kDefault;
+      if ((attr & 15) == 7 && look.fg != kAny) look.fg = kDefault;
+      w.Cell(look);
     }
     if (pen.fg != kDefault || pen.bg != kDefault || pen.blink) w.Reset();
     if (pen.dec) {

@@ -70,8 +70,8 @@ class Presenter {
 };
 
 // The final console screen as ordinary coloured lines for the normal screen: rows up to
-// the last non-blank one or the cursor's, trailing blanks trimmed, attribute 07h in the
-// terminal's own colours, the colours reset at the end.
+// the last non-blank one or the cursor's, trailing blanks trimmed, black backgrounds and
+// light-grey text in the terminal's own colours, the colours reset at the end.
 void RenderFinalScreen(const platform::Frame& frame, ColourDepth depth, bool utf8,
                        std::string& out);
 

@@ -146,8 +146,15 @@ TEST(Presenter, SendsOnlyWhatChanged) {
   EXPECT_EQ(t.screen.Bg(71, 20), Vt(kVga[1]));
   EXPECT_EQ(t.screen.CursorX(), 6);
   EXPECT_EQ(t.screen.CursorY(), 3);
-  EXPECT_EQ(one.rfind("\x1b[?2026h", 0), 0u) << "one synchronized update";
+  EXPECT_EQ(one.find("\x1b[?2026h"), std::string::npos) << "one run cannot tear";
   EXPECT_LT(one.size() * 20, full);
+
+  // Changes in two places go out as one synchronized update.
+  Put(f, 1, 1, "1", 0x1F);
+  Put(f, 1, 25, "2", 0x1F);
+  std::string two = t.Show(f);
+  EXPECT_EQ(two.rfind("\x1b[?2026h", 0), 0u) << two;
+  EXPECT_EQ(t.screen.Char(1, 25), U'2');
 }
 
 TEST(Presenter, PaletteChangeRepaintsWhatUsesIt) {
