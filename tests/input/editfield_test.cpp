@@ -218,7 +218,9 @@ TEST_P(EditFieldKeys, Rules) {
 }
 
 // Failure messages and test lists name a case by its description.
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Table, EditFieldKeys, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& row) {
