@@ -92,6 +92,8 @@ void Wake(char why) {
 
 void OnFatalSignal(int sig) {
   LeaveScreen();
+  // A listing cut off half-way is not left behind under its temporary name.
+  if (const char* unfinished = platform::PendingOutputFile()) unlink(unfinished);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
