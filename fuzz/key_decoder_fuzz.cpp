@@ -1,0 +1,102 @@
+// The terminal key decoder on arbitrary bytes, read in arbitrary pieces: it always makes
+// progress, holds back only a bounded tail, and every key it gives is one the PC has.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/terminal/key_decoder.h"
+
+namespace {
+
+// The longest unfinished input the decoder may ask to see more of: a terminal string
+// (OSC, DCS...) is given up after 4096 bytes.
+constexpr size_t kLongestPending = 4096 + 2;
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "key decoder: %s\n", what);
+  std::abort();
+}
+
+bool KnownScan(uint8_t scan) {
+  switch (scan) {
+    case terminal::kScanF3:
+    case terminal::kScanHome:
+    case terminal::kScanUp:
+    case terminal::kScanLeft:
+    case terminal::kScanRight:
+    case terminal::kScanEnd:
+    case terminal::kScanDown:
+    case terminal::kScanIns:
+    case terminal::kScanDel:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CheckKey(const terminal::Key& k) {
+  if (k.ch != 0 && k.scan != 0) Fail("an ordinary key with a scan code");
+  if (k.ch == 0 && !KnownScan(k.scan)) Fail("an extended key the program does not know");
+}
+
+// One pass of the pure decoder over all the bytes at once.
+void DecodeWhole(const std::vector<uint8_t>& bytes, bool utf8) {
+  terminal::DecoderState state;
+  state.utf8 = utf8;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t left = bytes.size() - pos;
+    terminal::DecodeResult r = terminal::DecodeKey(bytes.data() + pos, left, state);
+    if (r.what == terminal::Decoded::kNeedMore) {
+      if (r.used != 0) Fail("need more, yet bytes used");
+      if (left > kLongestPending) Fail("waits for more after a long unfinished input");
+      return;
+    }
+    if (r.used == 0 || r.used > left) Fail("no progress, or more bytes used than given");
+    if (r.what == terminal::Decoded::kKey) CheckKey(r.key);
+    pos += r.used;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  const bool utf8 = in.ConsumeBool();
+  // Piece lengths and quiet spells come from the end of the input, the bytes from its front.
+  struct Piece {
+    size_t length;
+    bool quiet_after;  // the terminal went quiet: a held ESC expires
+  };
+  std::vector<Piece> pieces(in.ConsumeIntegralInRange<size_t>(0, 32));
+  for (Piece& p : pieces) {
+    p.length = in.ConsumeIntegralInRange<size_t>(0, 300);
+    p.quiet_after = in.ConsumeBool();
+  }
+  const std::vector<uint8_t> bytes = in.ConsumeRemainingBytes<uint8_t>();
+
+  DecodeWhole(bytes, utf8);
+
+  terminal::KeyReader reader(utf8);
+  std::vector<terminal::Key> keys;
+  size_t pos = 0;
+  for (size_t i = 0; pos < bytes.size(); ++i) {
+    size_t n = bytes.size() - pos;
+    if (i < pieces.size() && pieces[i].length < n) n = pieces[i].length;
+    if (n > 0) reader.Feed(bytes.data() + pos, n, keys);
+    pos += n;
+    if (i < pieces.size() && pieces[i].quiet_after) {
+      reader.Expire(keys);
+      if (reader.Holding()) Fail("still holding bytes after the terminal went quiet");
+    }
+  }
+  reader.Expire(keys);
+  if (reader.Holding()) Fail("still holding bytes after the terminal went quiet");
+  for (const terminal::Key& k : keys) CheckKey(k);
+  // Each key takes at least one byte.
+  if (keys.size() > bytes.size()) Fail("more keys than bytes");
+  return 0;
+}
