@@ -1,0 +1,98 @@
+// Shared pieces of the robustness tests: a scratch directory, small file systems to fill
+// or freeze, the form in a pseudo-terminal, the listing file, and a process's use of
+// memory and CPU.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/pty_program.h"
+#include "tests/support/vt_screen.h"
+
+namespace robust {
+
+namespace fs = std::filesystem;
+
+// The fields' MaxLen, in the order of the listing's lines.
+constexpr int kMaxLen[12] = {25, 25, 11, 4, 11, 4, 11, 4, 35, 35, 35, 30};
+
+// Key sequences as terminals send them.
+inline const std::string kEsc = "\x1b";
+inline const std::string kHome = "\x1b[H";
+inline const std::string kUp = "\x1b[A";
+
+// A fresh directory under the system's temporary directory, removed with all it holds.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A small tmpfs mounted on a fresh directory; needs root. Unmounted on destruction.
+class SmallDisk {
+ public:
+  // Empty when it could not be mounted; why says what stood in the way.
+  static std::unique_ptr<SmallDisk> Mount(const fs::path& at, size_t bytes, std::string& why);
+  ~SmallDisk();
+  const fs::path& Path() const { return path_; }
+  // Writes a file that takes all the space left.
+  bool Fill(const std::string& name);
+  bool MakeReadOnly();
+
+ private:
+  explicit SmallDisk(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
+
+// The program run in the given directory.
+sqtest::Launch Program(const fs::path& cwd);
+// Waits for the form with the cursor in its first field.
+bool WaitForm(sqtest::PtyProgram& p);
+// The terminal is as the program found it: cooked modes, normal screen, cursor shown.
+void ExpectRestored(const sqtest::PtyProgram& p);
+// Columns x .. x+count-1 of a row, as UTF-8.
+std::string Cells(const sqtest::VtScreen& s, int x, int y, int count);
+// Some row of the terminal holds the text.
+bool Shows(const sqtest::VtScreen& s, const std::string& text);
+
+// Everything a terminal shows: each cell's glyph and colours, and the cursor.
+struct Picture {
+  std::vector<std::string> cells;
+  int cursor_x = 0, cursor_y = 0;
+  bool cursor_visible = false;
+  friend bool operator==(const Picture&, const Picture&) = default;
+};
+Picture Snap(const sqtest::VtScreen& s);
+// The rows where two pictures differ, for a failure message.
+std::string Differences(const Picture& want, const Picture& got);
+
+// Names in a directory, hidden ones included, sorted.
+std::vector<std::string> Entries(const fs::path& dir);
+std::string ReadAll(const fs::path& file);  // "(not a file)" for anything else
+void WriteAll(const fs::path& file, const std::string& bytes);
+// A listing's lines without their CR LF ends; a last line with no end is kept as it is.
+std::vector<std::string> Lines(const std::string& bytes);
+// The listing has twelve lines, each within its field's MaxLen.
+void ExpectWithinLimits(const std::string& listing);
+
+// A running process's resident memory in KiB and its CPU time in seconds.
+long ResidentKb(pid_t pid);
+double CpuSeconds(pid_t pid);
+// CPU time of the ended children this process has waited for.
+double ReapedChildrenCpuSeconds();
+
+// The full path of a program on PATH, or empty.
+std::string FindProgram(const std::string& name);
+// The one child of a process (a program run under a tracer), or -1.
+pid_t OnlyChild(pid_t pid);
+
+}  // namespace robust
