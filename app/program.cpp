@@ -91,8 +91,6 @@ constexpr FormText kFormTexts[] = {
 constexpr int kScreenColumns = 80;
 constexpr uint8_t kKeyEnter = 13;
 constexpr uint8_t kKeyEsc = 27;
-constexpr uint8_t kScanUp = 72;
-constexpr uint8_t kScanDown = 80;
 
 Text Spaces(int count) {
   Text t;
@@ -140,8 +138,8 @@ void FormLoop() {
   while (!done) {
     VisitField();
     const uint8_t key = input::LastKey();
-    if (key == kKeyEnter || key == kScanDown) ++state.FieldIndex;
-    if (key == kScanUp) --state.FieldIndex;
+    if (key == kKeyEnter || key == platform::kScanDown) ++state.FieldIndex;
+    if (key == platform::kScanUp) --state.FieldIndex;
     if (key == kKeyEsc) done = true;
   }
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/pc.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace {
@@ -22,15 +23,15 @@ constexpr size_t kLongestPending = 4096 + 2;
 
 bool KnownScan(uint8_t scan) {
   switch (scan) {
-    case terminal::kScanF3:
-    case terminal::kScanHome:
-    case terminal::kScanUp:
-    case terminal::kScanLeft:
-    case terminal::kScanRight:
-    case terminal::kScanEnd:
-    case terminal::kScanDown:
-    case terminal::kScanIns:
-    case terminal::kScanDel:
+    case platform::kScanF3:
+    case platform::kScanHome:
+    case platform::kScanUp:
+    case platform::kScanLeft:
+    case platform::kScanRight:
+    case platform::kScanEnd:
+    case platform::kScanDown:
+    case platform::kScanIns:
+    case platform::kScanDel:
       return true;
     default:
       return false;

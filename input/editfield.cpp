@@ -16,16 +16,6 @@ constexpr uint8_t kEnter = 13;
 constexpr uint8_t kEsc = 27;
 constexpr uint8_t kBell = 7;
 
-constexpr uint8_t kScanF3 = 61;
-constexpr uint8_t kScanHome = 71;
-constexpr uint8_t kScanUp = 72;
-constexpr uint8_t kScanLeft = 75;
-constexpr uint8_t kScanRight = 77;
-constexpr uint8_t kScanEnd = 79;
-constexpr uint8_t kScanDown = 80;
-constexpr uint8_t kScanIns = 82;
-constexpr uint8_t kScanDel = 83;
-
 constexpr char kLettersDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!\"";
 
 // The working copy of one edit. Positions are 1-based; every position after the text,
@@ -196,32 +186,32 @@ void EditField(uint8_t x, uint8_t y, uint8_t width, uint8_t max_len, Text& text,
     SetLastKey(key);
     if (extended) {
       switch (key) {
-        case kScanUp:
-        case kScanDown:
+        case platform::kScanUp:
+        case platform::kScanDown:
           if (rules != 0) {
             text = e.Stored();
-            mode = key == kScanUp ? kExitUp : kExitDown;
+            mode = key == platform::kScanUp ? kExitUp : kExitDown;
             done = true;
           }
           break;
-        case kScanF3:
+        case platform::kScanF3:
           e.Load(text);
           e.cursor = 1;
           e.view_start = 1;
           break;
-        case kScanLeft:
+        case platform::kScanLeft:
           if (moves) CursorLeft(e);
           break;
-        case kScanRight:
+        case platform::kScanRight:
           if (moves) CursorRight(e, width);
           break;
-        case kScanHome:
+        case platform::kScanHome:
           if (moves) e.view_start = e.cursor = 1;
           break;
-        case kScanEnd:
+        case platform::kScanEnd:
           if (moves) CursorEnd(e, width, max_len);
           break;
-        case kScanIns:
+        case platform::kScanIns:
           if (moves) {
             insert_mode = insert_mode == 0 ? 1 : 0;
             if (insert_mode != 0) {
@@ -231,7 +221,7 @@ void EditField(uint8_t x, uint8_t y, uint8_t width, uint8_t max_len, Text& text,
             }
           }
           break;
-        case kScanDel:
+        case platform::kScanDel:
           if (moves && e.len > 0 && e.cursor <= e.len) DeleteAt(e, e.cursor);
           break;
         default:

@@ -116,6 +116,17 @@ void Delay(unsigned ms);
 // character 0. ReadKey gives the character, and for an extended key a second call
 // gives its scan code.
 
+// Scan codes of the extended keys the program knows.
+constexpr uint8_t kScanF3 = 61;
+constexpr uint8_t kScanHome = 71;
+constexpr uint8_t kScanUp = 72;
+constexpr uint8_t kScanLeft = 75;
+constexpr uint8_t kScanRight = 77;
+constexpr uint8_t kScanEnd = 79;
+constexpr uint8_t kScanDown = 80;
+constexpr uint8_t kScanIns = 82;
+constexpr uint8_t kScanDel = 83;
+
 bool KeyPressed();  // may wait about a millisecond for host input when none is buffered
 uint8_t ReadKey();  // blocks until a key is there
 // With the break check on (the start state), Ctrl-C / Ctrl-Break ends the program

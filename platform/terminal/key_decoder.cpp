@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/pc.h"
 
 namespace terminal {
 
@@ -66,7 +67,7 @@ DecodeResult DecodeCsi(const uint8_t* data, size_t size, DecoderState& state) {
   if (size < 3) return NeedMore();
   if (data[2] == '[') {  // Linux console function keys: ESC [ [ A..E
     if (size < 4) return NeedMore();
-    if (data[3] == 'C') return KeyOf(4, 0, kScanF3);
+    if (data[3] == 'C') return KeyOf(4, 0, platform::kScanF3);
     return data[3] >= 0x40 && data[3] <= 0x7E ? Nothing(4) : Nothing(3);
   }
   if (data[2] == 'M') {  // a classic mouse report: three raw bytes follow
@@ -112,37 +113,37 @@ DecodeResult DecodeCsi(const uint8_t* data, size_t size, DecoderState& state) {
 
   switch (final) {
     case 'A':
-      return plain ? KeyOf(used, 0, kScanUp) : Nothing(used);
+      return plain ? KeyOf(used, 0, platform::kScanUp) : Nothing(used);
     case 'B':
-      return plain ? KeyOf(used, 0, kScanDown) : Nothing(used);
+      return plain ? KeyOf(used, 0, platform::kScanDown) : Nothing(used);
     case 'C':
-      return plain ? KeyOf(used, 0, kScanRight) : Nothing(used);
+      return plain ? KeyOf(used, 0, platform::kScanRight) : Nothing(used);
     case 'D':
-      return plain ? KeyOf(used, 0, kScanLeft) : Nothing(used);
+      return plain ? KeyOf(used, 0, platform::kScanLeft) : Nothing(used);
     case 'H':
-      return plain ? KeyOf(used, 0, kScanHome) : Nothing(used);
+      return plain ? KeyOf(used, 0, platform::kScanHome) : Nothing(used);
     case 'F':
-      return plain ? KeyOf(used, 0, kScanEnd) : Nothing(used);
+      return plain ? KeyOf(used, 0, platform::kScanEnd) : Nothing(used);
     case 'R':
       // F3 with modifiers; a cursor position report has a row and a column instead.
       if (count == 0 || (count == 2 && first == 1 && params[1] >= 2 && params[1] <= 16)) {
-        return KeyOf(used, 0, kScanF3);
+        return KeyOf(used, 0, platform::kScanF3);
       }
       return Nothing(used);
     case '~':
       switch (first) {
         case 1:
         case 7:
-          return KeyOf(used, 0, kScanHome);
+          return KeyOf(used, 0, platform::kScanHome);
         case 4:
         case 8:
-          return KeyOf(used, 0, kScanEnd);
+          return KeyOf(used, 0, platform::kScanEnd);
         case 2:
-          return KeyOf(used, 0, kScanIns);
+          return KeyOf(used, 0, platform::kScanIns);
         case 3:
-          return KeyOf(used, 0, kScanDel);
+          return KeyOf(used, 0, platform::kScanDel);
         case 13:
-          return KeyOf(used, 0, kScanF3);
+          return KeyOf(used, 0, platform::kScanF3);
         case 200:
           state.in_paste = true;
           return Nothing(used);
@@ -167,19 +168,19 @@ DecodeResult DecodeSs3(const uint8_t* data, size_t size) {
   size_t used = i + 1;
   switch (final) {
     case 'A':
-      return KeyOf(used, 0, kScanUp);
+      return KeyOf(used, 0, platform::kScanUp);
     case 'B':
-      return KeyOf(used, 0, kScanDown);
+      return KeyOf(used, 0, platform::kScanDown);
     case 'C':
-      return KeyOf(used, 0, kScanRight);
+      return KeyOf(used, 0, platform::kScanRight);
     case 'D':
-      return KeyOf(used, 0, kScanLeft);
+      return KeyOf(used, 0, platform::kScanLeft);
     case 'H':
-      return KeyOf(used, 0, kScanHome);
+      return KeyOf(used, 0, platform::kScanHome);
     case 'F':
-      return KeyOf(used, 0, kScanEnd);
+      return KeyOf(used, 0, platform::kScanEnd);
     case 'R':
-      return KeyOf(used, 0, kScanF3);
+      return KeyOf(used, 0, platform::kScanF3);
     default:
       return Nothing(used);
   }

@@ -15,17 +15,6 @@ struct Key {
   friend bool operator==(const Key&, const Key&) = default;
 };
 
-// Scan codes of the extended keys the program knows.
-constexpr uint8_t kScanF3 = 61;
-constexpr uint8_t kScanHome = 71;
-constexpr uint8_t kScanUp = 72;
-constexpr uint8_t kScanLeft = 75;
-constexpr uint8_t kScanRight = 77;
-constexpr uint8_t kScanEnd = 79;
-constexpr uint8_t kScanDown = 80;
-constexpr uint8_t kScanIns = 82;
-constexpr uint8_t kScanDel = 83;
-
 // What the decoder carries from one key to the next.
 struct DecoderState {
   bool utf8 = true;       // text is UTF-8; otherwise one byte is one Latin-1 character
