@@ -122,8 +122,11 @@ Picture Snap(const sqtest::VtScreen& s) {
     std::ostringstream row;
     for (int x = 1; x <= s.Cols(); ++x) {
       sqtest::Rgb fg = s.Fg(x, y), bg = s.Bg(x, y);
-      row << s.Utf8(x, y) << '{' << int(fg.r) << ',' << int(fg.g) << ',' << int(fg.b) << '/'
-          << int(bg.r) << ',' << int(bg.g) << ',' << int(bg.b) << '}';
+      std::string glyph = s.Utf8(x, y);
+      row << glyph << '{';
+      // A blank's foreground cannot be seen, and the presenter does not keep it.
+      if (glyph != " ") row << int(fg.r) << ',' << int(fg.g) << ',' << int(fg.b);
+      row << '/' << int(bg.r) << ',' << int(bg.g) << ',' << int(bg.b) << '}';
     }
     p.cells.push_back(row.str());
   }
@@ -138,7 +141,13 @@ std::string Differences(const Picture& want, const Picture& got) {
   for (size_t y = 0; y < std::max(want.cells.size(), got.cells.size()); ++y) {
     std::string a = y < want.cells.size() ? want.cells[y] : "";
     std::string b = y < got.cells.size() ? got.cells[y] : "";
-    if (a != b) out << "row " << y + 1 << " differs\n";
+    if (a == b) continue;
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    size_t from = a.rfind('}', at);
+    from = from == std::string::npos ? 0 : from + 1;
+    out << "row " << y + 1 << " differs: was " << a.substr(from, 40) << ", is "
+        << b.substr(from, 40) << "\n";
   }
   if (want.cursor_x != got.cursor_x || want.cursor_y != got.cursor_y) {
     out << "cursor at (" << got.cursor_x << "," << got.cursor_y << "), was (" << want.cursor_x

@@ -64,7 +64,8 @@ std::string Cells(const sqtest::VtScreen& s, int x, int y, int count);
 // Some row of the terminal holds the text.
 bool Shows(const sqtest::VtScreen& s, const std::string& text);
 
-// Everything a terminal shows: each cell's glyph and colours, and the cursor.
+// Everything a terminal shows: each cell's glyph and colours (a blank's background only),
+// and the cursor.
 struct Picture {
   std::vector<std::string> cells;
   int cursor_x = 0, cursor_y = 0;
