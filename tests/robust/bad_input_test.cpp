@@ -36,6 +36,19 @@ std::string Only(const std::vector<std::string>& names) {
   return names.size() == 1 ? names[0] : "";
 }
 
+// A picture but for the first field's row and the cursor's column, which typing changes.
+Picture WithoutField(Picture p) {
+  p.cells.at(11).clear();
+  p.cursor_x = 0;
+  return p;
+}
+
+// The screen is the picture but for the typing in the first field. A frame can arrive in
+// more than one read, so this is waited for rather than checked once.
+bool Unchanged(const Picture& before, const VtScreen& s) {
+  return WithoutField(Snap(s)) == WithoutField(before);
+}
+
 // Sends a long input in pieces, so that each piece has the harness's whole patience.
 void SendLong(PtyProgram& p, const std::string& bytes) {
   constexpr size_t kPiece = 16 * 1024;
@@ -220,13 +233,12 @@ TEST(BadInput, EscapeStormsAndBrokenUtf8AreNeverTyped) {
     ASSERT_TRUE(p.WaitInputRead(kMegabyteMs));
     // Typed after the noise: an accented letter proves the decoder is back in step.
     p.Send("\xc3\xa9t\xc3\xa9");
-    ASSERT_TRUE(
-        p.WaitFor([](const VtScreen& s) { return Cells(s, 20, 12, 3) == "\xc3\xa9t\xc3\xa9"; },
-                  "the echo of a key typed afterwards", kEchoMs));
-    Picture after = Snap(p.Screen());
-    after.cells[11] = before.cells[11];  // the field's row, with the typing
-    after.cursor_x = before.cursor_x;
-    EXPECT_EQ(after, before) << Differences(before, after);
+    EXPECT_TRUE(p.WaitFor(
+        [&](const VtScreen& s) {
+          return Cells(s, 20, 12, 3) == "\xc3\xa9t\xc3\xa9" && Unchanged(before, s);
+        },
+        "the echo of a key typed afterwards, and nothing else", kEchoMs))
+        << Differences(WithoutField(before), WithoutField(Snap(p.Screen())));
     EXPECT_EQ(p.Screen().Bells(), bells) << "no character was refused";
     p.Send("\r");
     std::string listing = EndAndRead(p, dir.Path());
@@ -240,8 +252,9 @@ TEST(BadInput, ShrunkTerminalComesBackAsItWas) {
   PtyProgram p(Program(dir.Path()));
   ASSERT_TRUE(WaitForm(p));
   p.Send("Half");
-  ASSERT_TRUE(
-      p.WaitFor([](const VtScreen& s) { return Cells(s, 20, 12, 4) == "Half"; }, "the typing"));
+  ASSERT_TRUE(p.WaitFor(
+      [](const VtScreen& s) { return Cells(s, 20, 12, 4) == "Half" && s.CursorX() == 24; },
+      "the typing"));
   const Picture before = Snap(p.Screen());
 
   struct Size {
@@ -265,12 +278,10 @@ TEST(BadInput, ShrunkTerminalComesBackAsItWas) {
   p.Send(" Way");
   ASSERT_TRUE(p.WaitInputRead());
   p.Resize(80, 25);
-  ASSERT_TRUE(p.WaitFor([](const VtScreen& s) { return Cells(s, 20, 12, 8) == "Half Way"; },
-                        "the typing after the resize", kEchoMs));
-  Picture after = Snap(p.Screen());
-  after.cells[11] = before.cells[11];
-  after.cursor_x = before.cursor_x;
-  EXPECT_EQ(after, before) << Differences(before, after);
+  EXPECT_TRUE(p.WaitFor(
+      [&](const VtScreen& s) { return Cells(s, 20, 12, 8) == "Half Way" && Unchanged(before, s); },
+      "the typing after the resize, and the rest as it was", kEchoMs))
+      << Differences(WithoutField(before), WithoutField(Snap(p.Screen())));
   p.Send("\r");
   std::string listing = EndAndRead(p, dir.Path());
   EXPECT_EQ(Lines(listing).at(0), "Half Way");
