@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 
 namespace robust {
 
@@ -101,6 +102,23 @@ void ExpectRestored(const sqtest::PtyProgram& p) {
       << "terminal modes restored";
   EXPECT_FALSE(p.Screen().AltScreen()) << p.Screen().Dump();
   EXPECT_TRUE(p.Screen().CursorVisible());
+}
+
+void SendLong(sqtest::PtyProgram& p, const std::string& bytes) {
+  constexpr size_t kPiece = 16 * 1024;
+  for (size_t at = 0; at < bytes.size() && !::testing::Test::HasFailure(); at += kPiece) {
+    p.Send(std::string_view(bytes).substr(at, kPiece));
+  }
+}
+
+std::string EndAndRead(sqtest::PtyProgram& p, const fs::path& dir) {
+  p.Send(kEsc);
+  sqtest::ExitStatus st = p.WaitExit();
+  EXPECT_EQ(st.code, 0);
+  ExpectRestored(p);
+  std::vector<std::string> names = Entries(dir);
+  EXPECT_EQ(names.size(), 1u) << "one listing and nothing else";
+  return names.size() == 1 ? ReadAll(dir / names[0]) : "";
 }
 
 std::string Cells(const sqtest::VtScreen& s, int x, int y, int count) {

@@ -24,6 +24,10 @@ inline const std::string kEsc = "\x1b";
 inline const std::string kHome = "\x1b[H";
 inline const std::string kUp = "\x1b[A";
 
+// Limits for a program that is working, not measures of its speed.
+constexpr int kEchoMs = 10000;
+constexpr int kLongInputMs = 300000;
+
 // A fresh directory under the system's temporary directory, removed with all it holds.
 class ScratchDir {
  public:
@@ -59,6 +63,11 @@ sqtest::Launch Program(const fs::path& cwd);
 bool WaitForm(sqtest::PtyProgram& p);
 // The terminal is as the program found it: cooked modes, normal screen, cursor shown.
 void ExpectRestored(const sqtest::PtyProgram& p);
+// Sends a long input in pieces, so that each piece has the harness's whole patience.
+void SendLong(sqtest::PtyProgram& p, const std::string& bytes);
+// Ends the form with ESC and returns the one listing left in the directory; the program
+// ended with 0 and gave the terminal back.
+std::string EndAndRead(sqtest::PtyProgram& p, const fs::path& dir);
 // Columns x .. x+count-1 of a row, as UTF-8.
 std::string Cells(const sqtest::VtScreen& s, int x, int y, int count);
 // Some row of the terminal holds the text.
