@@ -48,7 +48,7 @@ Watch w;
                "cursor at (%d,%d); mode %d, insert %d; start text (%d):", platform::WhereX(),
                platform::WhereY(), w.mode, w.insert_mode, w.start.Length());
   for (int i = 1; i <= w.start.Length(); ++i) std::fprintf(stderr, " %d", w.start.At(i));
-  std::fprintf(stderr, "\nkeys (%zu keys left unread):",
+  std::fprintf(stderr, "\nkeys (%zu still in the keyboard buffer):",
                platform::kKeyBufferSize - platform::KeyBufferFree());
   for (uint16_t k : w.keys) {
     if (k > 0xFF) {
