@@ -71,6 +71,7 @@ void ConsoleStart() {
 }
 
 void ConsoleWrite(uint8_t ch) {
+  internal::MarkChanged();
   switch (ch) {
     case 7:
       internal::TheHost().Bell();
@@ -123,6 +124,7 @@ void ClearScreen() {
 
 void GotoXY(int x, int y) {
   if (x < 1 || x > kColumns || y < 1 || y > kRows) return;
+  internal::MarkChanged();
   s.x = x;
   s.y = y;
 }

@@ -160,7 +160,8 @@ void RewriteFile(TextFile& file) {
     s.io_result = 2;
     return;
   }
-  if (::stat(file.final_path, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::lstat(file.final_path, &st) == 0 &&
+      S_ISDIR(st.st_mode)) {  // a link is replaced, not followed
     s.io_result = 5;
     return;
   }

@@ -17,6 +17,8 @@ int CursorRow();
 uint16_t DisplaySegment();
 // Presents the screen if it changed since the last frame.
 void PresentIfChanged();
+// Tells the machine that the picture may have changed (the console's cursor moved).
+void MarkChanged();
 // Waits, pumping host input, until the host clock reaches the deadline.
 void WaitUntil(int64_t deadline_us);
 

@@ -17,7 +17,7 @@ constexpr int64_t kFrameUs = 1000000 / 70;  // the 70 Hz frame clock
 // How long the key test may wait for input: briefly while the screen is changing (the
 // saver's dissolve blanks one cell a poll), longer once it has been still for a while,
 // so an idle form costs next to no CPU. Input ends either wait at once.
-constexpr int64_t kBusyPollUs = 500;
+constexpr int64_t kBusyPollUs = 1000;
 constexpr int64_t kQuietPollUs = 20000;
 constexpr int64_t kQuietAfterUs = 250000;
 constexpr uint8_t kNoScan = 0;
@@ -52,7 +52,10 @@ struct State {
   bool break_check = true;
 
   Frame presented;
-  Frame seen;  // the frame as the last poll found it
+  // Bumped by everything that can change the picture, so a poll can tell at a glance.
+  uint64_t generation = 1;
+  uint64_t seen_generation = 0;
+  uint64_t presented_generation = 0;
   int64_t last_change_us = 0;
   bool presented_any = false;
   bool key_read_since_present = false;
@@ -92,6 +95,7 @@ uint8_t MonoToColour(uint8_t attr) {
 
 void Present(const Frame& f) {
   s.host->Present(f);
+  s.presented_generation = s.generation;
   s.presented = f;
   s.presented_any = true;
   s.key_read_since_present = false;
@@ -169,18 +173,26 @@ uint16_t DisplaySegment() {
 
 void PresentIfChanged() {
   if (!s.on) return;
-  Frame f = CurrentFrame();
-  if (!(f == s.seen)) {
-    s.seen = f;
+  if (s.generation != s.seen_generation) {
+    s.seen_generation = s.generation;
     s.last_change_us = s.host->NowUs();
   }
+  if (s.presented_any && s.generation == s.presented_generation) return;
+  Frame f = CurrentFrame();
   if (s.presented_any) {
-    if (f == s.presented) return;
+    if (f == s.presented) {
+      s.presented_generation = s.generation;
+      return;
+    }
     // Right after a key the echo goes out at once; other changes (the saver's
     // dissolve) at most once a frame.
     if (!s.key_read_since_present && s.host->NowUs() - s.last_present_us < kFrameUs) return;
   }
   Present(f);
+}
+
+void MarkChanged() {
+  ++s.generation;
 }
 
 void WaitUntil(int64_t deadline_us) {
@@ -226,6 +238,7 @@ uint16_t PeekWord(FarPtr at) {
 }
 
 void PokeWord(FarPtr at, uint16_t cell) {
+  ++s.generation;
   size_t i = Linear(at);
   s.video[i] = static_cast<uint8_t>(cell);
   s.video[(i + 1) & 0xFFFF] = static_cast<uint8_t>(cell >> 8);
@@ -238,6 +251,7 @@ void MoveFromVideo(FarPtr from, void* dest, size_t words) {
 }
 
 void MoveToVideo(const void* src, FarPtr to, size_t words) {
+  ++s.generation;
   const auto* in = static_cast<const uint8_t*>(src);
   size_t i = Linear(to);
   for (size_t n = 0; n < words * 2; ++n) s.video[(i + n) & 0xFFFF] = in[n];
@@ -265,6 +279,7 @@ bool InterruptsEnabled() {
 
 void VideoInterrupt(Registers& regs) {
   Registers before = regs;
+  ++s.generation;
   switch (regs.ah()) {
     case 0x00:
       SetMode(regs.al() & 0x7F, (regs.al() & 0x80) == 0);

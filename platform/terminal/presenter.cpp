@@ -364,7 +364,12 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
     out += "\x1b[2J";
     cx_ = cy_ = -1;
   }
-  for (int y = 0; y < kRows; ++y) {
+  // The cursor's row goes last, so the pen is left in the colours of the field being
+  // typed into and the next echo needs no colour change.
+  const int cursor_row =
+      frame.cursor_y < 1 ? 0 : (frame.cursor_y > kRows ? kRows - 1 : frame.cursor_y - 1);
+  for (int n = 0; n < kRows; ++n) {
+    const int y = n < cursor_row ? n : (n == kRows - 1 ? cursor_row : n + 1);
     const Look* row = &looks[y * kColumns];
     const Look* old = &looks_[y * kColumns];
     auto changed = [&](int x) { return full || !(row[x] == old[x]); };

@@ -42,7 +42,9 @@ class SdlAudioSink final : public platform::AudioSink {
     want.freq = rate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = 1024;
+    // Larger bursts cost the emulator less; ticks are counted in samples, so timing
+    // stays exact and only fades and stops take effect up to one burst later.
+    want.samples = 4096;
     want.callback = &Callback;
     want.userdata = this;
     SDL_AudioSpec have{};

@@ -275,12 +275,15 @@ class TerminalHost final : public platform::Host {
   platform::TimeOfDay LocalTime() override {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
+    // The saver reads the clock on every poll: convert to local time once a second.
+    if (ts.tv_sec != local_second_) {
+      local_second_ = ts.tv_sec;
+      localtime_r(&ts.tv_sec, &local_);
+    }
     platform::TimeOfDay t;
-    t.hour = static_cast<uint8_t>(local.tm_hour);
-    t.minute = static_cast<uint8_t>(local.tm_min);
-    t.second = static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    t.hour = static_cast<uint8_t>(local_.tm_hour);
+    t.minute = static_cast<uint8_t>(local_.tm_min);
+    t.second = static_cast<uint8_t>(local_.tm_sec > 59 ? 59 : local_.tm_sec);
     t.hundredths = static_cast<uint8_t>(ts.tv_nsec / 10'000'000);
     return t;
   }
@@ -385,6 +388,7 @@ class TerminalHost final : public platform::Host {
   [[noreturn]] void HangUp() {
     audio_.reset();
     LeaveScreen();
+    if (const char* unfinished = platform::PendingOutputFile()) unlink(unfinished);
     _exit(kHangUpExit);
   }
 
@@ -398,6 +402,8 @@ class TerminalHost final : public platform::Host {
   int64_t esc_deadline_ = 0;
   bool audio_tried_ = false;
   std::unique_ptr<platform::AudioSink> audio_;
+  time_t local_second_ = -1;  // the second local_ was converted for
+  tm local_{};
 };
 
 }  // namespace
