@@ -4,12 +4,8 @@
 // screen comes back as it was.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
 #include <random>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "tests/robust/robust_support.h"

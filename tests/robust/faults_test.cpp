@@ -2,11 +2,10 @@
 // its listing file meeting a full disk, a read-only directory, an older listing, links
 // and a directory at the listing's name.
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>

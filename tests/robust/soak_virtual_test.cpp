@@ -1,7 +1,6 @@
 // The whole program on the headless machine, left alone for an hour of virtual time with
 // the saver running, then a few more keys: the heap is the same at every poll of every
 // wait, so nothing taken for a wait or by the saver is lost.
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
