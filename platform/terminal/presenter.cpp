@@ -188,6 +188,11 @@ struct Writer {
   }
 
   void Cell(const Presenter::Look& look) {
+    SetPen(look);
+    Glyph(look.glyph);
+  }
+
+  void SetPen(const Presenter::Look& look) {
     bool any = false;
     auto param = [&]() {
       out += any ? ";" : "\x1b[";
@@ -211,7 +216,6 @@ struct Writer {
       }
     }
     if (any) out += 'm';
-    Glyph(look.glyph);
   }
 
   void Glyph(uint8_t code) {
@@ -227,6 +231,11 @@ struct Writer {
     out.append(g.bytes, g.len);
   }
 };
+
+// The cursor's column, 0-based, kept on the page.
+int CursorColumn(const platform::Frame& frame) {
+  return frame.cursor_x < 1 ? 0 : (frame.cursor_x > kColumns ? kColumns - 1 : frame.cursor_x - 1);
+}
 
 }  // namespace
 
@@ -364,12 +373,9 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
     out += "\x1b[2J";
     cx_ = cy_ = -1;
   }
-  // The cursor's row goes last, so the pen is left in the colours of the field being
-  // typed into and the next echo needs no colour change.
   const int cursor_row =
       frame.cursor_y < 1 ? 0 : (frame.cursor_y > kRows ? kRows - 1 : frame.cursor_y - 1);
-  for (int n = 0; n < kRows; ++n) {
-    const int y = n < cursor_row ? n : (n == kRows - 1 ? cursor_row : n + 1);
+  for (int y = 0; y < kRows; ++y) {
     const Look* row = &looks[y * kColumns];
     const Look* old = &looks_[y * kColumns];
     auto changed = [&](int x) { return full || !(row[x] == old[x]); };
@@ -390,6 +396,9 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
       x = end;
     }
   }
+  // After a larger update, take up the colours of the cell under the cursor: the next
+  // echo there then needs no background change.
+  if (runs > 1 || full) w.SetPen(looks[cursor_row * kColumns + CursorColumn(frame)]);
   looks_ = looks;
   valid_ = true;
 
@@ -401,8 +410,7 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
       out += shape == 2 ? "\x1b[2 q" : "\x1b[4 q";
       shape_ = shape;
     }
-    int cx =
-        frame.cursor_x < 1 ? 0 : (frame.cursor_x > kColumns ? kColumns - 1 : frame.cursor_x - 1);
+    int cx = CursorColumn(frame);
     int cy = frame.cursor_y < 1 ? 0 : (frame.cursor_y > kRows ? kRows - 1 : frame.cursor_y - 1);
     MoveTo(cx, cy, out);
     if (visible_ != 1) {
