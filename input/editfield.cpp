@@ -95,7 +95,9 @@ void Redraw(const Edit& e, uint8_t x, uint8_t y, uint8_t width, uint8_t attr, ui
 
 void CursorRight(Edit& e, int width) {
   if (e.cursor == e.len + 1) return;
-  if (e.cursor == e.view_start + width - 1) ++e.view_start;
+  // At or past the last visible cell the view moves along; "past" happens when a text
+  // exactly as long as the field starts with the cursor just after it, and more is typed.
+  if (e.cursor >= e.view_start + width - 1) ++e.view_start;
   ++e.cursor;
 }
 

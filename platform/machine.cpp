@@ -247,6 +247,10 @@ void PokeWord(FarPtr at, uint16_t cell) {
 void MoveFromVideo(FarPtr from, void* dest, size_t words) {
   auto* out = static_cast<uint8_t*>(dest);
   size_t i = Linear(from);
+  if (i + words * 2 <= s.video.size()) {
+    std::memcpy(out, &s.video[i], words * 2);
+    return;
+  }
   for (size_t n = 0; n < words * 2; ++n) out[n] = s.video[(i + n) & 0xFFFF];
 }
 
@@ -254,6 +258,10 @@ void MoveToVideo(const void* src, FarPtr to, size_t words) {
   ++s.generation;
   const auto* in = static_cast<const uint8_t*>(src);
   size_t i = Linear(to);
+  if (i + words * 2 <= s.video.size()) {
+    std::memcpy(&s.video[i], in, words * 2);
+    return;
+  }
   for (size_t n = 0; n < words * 2; ++n) s.video[(i + n) & 0xFFFF] = in[n];
 }
 

@@ -49,6 +49,13 @@ class KeyReader {
   void Expire(std::vector<Key>& out);
   // Bytes are held waiting for the rest of a sequence.
   bool Holding() const { return !held_.empty(); }
+  // Inside a bracketed paste. A paste whose end mark never came is ended by EndPaste,
+  // so that ESC works again.
+  bool InPaste() const { return state_.in_paste; }
+  void EndPaste() {
+    state_.in_paste = false;
+    held_.clear();
+  }
 
  private:
   void Drain(std::vector<Key>& out);

@@ -30,6 +30,8 @@ constexpr int kIn = STDIN_FILENO;
 constexpr int kOut = STDOUT_FILENO;
 // How long a lone ESC waits for the rest of a sequence before it is the ESC key.
 constexpr int64_t kEscWaitUs = 30'000;
+// A paste that has been silent this long lost its end mark.
+constexpr int64_t kPasteQuietUs = 1'000'000;
 // The exit code when the terminal has gone away (as if ended by SIGHUP).
 constexpr int kHangUpExit = 129;
 
@@ -237,6 +239,12 @@ class TerminalHost final : public platform::Host {
       int64_t left = esc_deadline_ - now;
       if (left < timeout_us) timeout_us = left < 0 ? 0 : left;
     }
+    // Input held back by a full keyboard buffer is no silence.
+    if (!can_read) last_input_us_ = now;
+    if (reader_.InPaste()) {
+      int64_t left = last_input_us_ + kPasteQuietUs - now;
+      if (left < timeout_us) timeout_us = left < 0 ? 0 : left;
+    }
     if (timeout_us < 0) timeout_us = 0;
     pollfd fds[2] = {{kIn, static_cast<short>(can_read ? POLLIN : 0), 0}, {g.wake_read, POLLIN, 0}};
     timespec ts{static_cast<time_t>(timeout_us / 1'000'000),
@@ -255,6 +263,7 @@ class TerminalHost final : public platform::Host {
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) HangUp();
       if (n > 0) {
         got_bytes = true;
+        last_input_us_ = Monotonic();
         keys_.clear();
         reader_.Feed(buf, static_cast<size_t>(n), keys_);
         Queue();
@@ -262,6 +271,9 @@ class TerminalHost final : public platform::Host {
       }
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
       HangUp();
+    }
+    if (!got_bytes && reader_.InPaste() && Monotonic() - last_input_us_ >= kPasteQuietUs) {
+      reader_.EndPaste();
     }
     if (!got_bytes && reader_.Holding() && Monotonic() >= esc_deadline_) {
       keys_.clear();
@@ -400,6 +412,7 @@ class TerminalHost final : public platform::Host {
   std::deque<Key> pending_;
   std::string out_;
   int64_t esc_deadline_ = 0;
+  int64_t last_input_us_ = 0;  // when input bytes last came
   bool audio_tried_ = false;
   std::unique_ptr<platform::AudioSink> audio_;
   time_t local_second_ = -1;  // the second local_ was converted for

@@ -103,6 +103,20 @@ TEST_F(EndToEnd, CtrlCIsAKeyNotAnEnd) {
   ExpectRestored(p);
 }
 
+TEST_F(EndToEnd, APasteThatNeverEndsStillLetsEscEndTheForm) {
+  PtyProgram p(Program());
+  WaitUp(p);
+  p.Send("\x1b[200~pasted");
+  ASSERT_TRUE(
+      p.WaitFor([](const VtScreen& s) { return s.Row(12).find("pasted") != std::string::npos; },
+                "the pasted text"));
+  ::usleep(1'500'000);  // longer than any pause inside a real paste
+  p.Send("\x1b");
+  ExitStatus st = p.WaitExit();
+  EXPECT_EQ(st.code, 0);
+  ExpectRestored(p);
+}
+
 TEST_F(EndToEnd, EndsWhenTheTerminalGoesAway) {
   for (bool hup_ignored : {false, true}) {
     SCOPED_TRACE(hup_ignored ? "hang-up signal ignored" : "hang-up signal");

@@ -93,6 +93,8 @@ const Case kCases[] = {
      0},
     {"insert", "abcd", 10, 10, 1, 2, 1, kHome + "XY" + kEnter, "XYabcd", 3, 13, 2, "XYabcd....", 0,
      1},
+    {"typing after a text of Width: the view follows", "abcde", 5, 10, 1, 2, 0, "fgh" + kEnter,
+     "abcdefgh", 3, 13, 5, "defgh", 0, 0},
     {"overwrite appends at the end", "ab", 5, 10, 1, 2, 0, "cd" + kEnter, "abcd", 3, 13, 4, "abcd.",
      0, 0},
     {"insert into a full text: dropped, no bell", "abcde", 5, 5, 1, 2, 1, kHome + "x" + kEnter,
