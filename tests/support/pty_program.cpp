@@ -35,7 +35,7 @@ void CloseFd(int& fd) {
 
 std::vector<std::string> DefaultEnvironment() {
   std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8",
-                                  "SDL_AUDIODRIVER=dummy"};
+                                  "SDL_AUDIODRIVER=none"};
   for (const char* name : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
   }

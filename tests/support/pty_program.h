@@ -22,7 +22,8 @@
 namespace sqtest {
 
 // A small environment for the program: TERM=xterm-256color, COLORTERM=truecolor,
-// LANG=C.UTF-8, no audio device (SDL_AUDIODRIVER=dummy), and PATH and HOME passed on.
+// LANG=C.UTF-8, no audio device (SDL_AUDIODRIVER names none there is), and PATH and HOME
+// passed on.
 std::vector<std::string> DefaultEnvironment();
 
 struct Launch {
