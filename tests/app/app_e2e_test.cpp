@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/pty_program.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/vt_screen.h"
 
 namespace {
@@ -38,16 +39,8 @@ std::string Cells(const sqtest::VtScreen& s, int x, int y, int count) {
 
 class AppEndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "sq_app_e2e_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
+  sqtest::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.Path();
 };
 
 TEST_F(AppEndToEnd, FillTheFormAndLeaveTheListing) {

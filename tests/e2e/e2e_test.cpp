@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/support/pty_program.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -50,15 +51,6 @@ bool Cooked(const termios& t) {
 
 class EndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "sq_e2e_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   Launch Program() const {
     Launch l;
     l.binary = STORMQUILL_BINARY;
@@ -76,7 +68,8 @@ class EndToEnd : public ::testing::Test {
     EXPECT_FALSE(p.Screen().AltScreen()) << p.Screen().Dump();
     EXPECT_TRUE(p.Screen().CursorVisible());
   }
-  fs::path dir_;
+  sqtest::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.Path();
 };
 
 TEST_F(EndToEnd, SignalsEndItAndGiveTheTerminalBack) {

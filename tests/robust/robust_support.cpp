@@ -19,21 +19,6 @@
 
 namespace robust {
 
-ScratchDir::ScratchDir() {
-  std::string pattern = (fs::temp_directory_path() / "sq_robust_XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-    return;
-  }
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  if (path_.empty()) return;
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 std::unique_ptr<SmallDisk> SmallDisk::Mount(const fs::path& at, size_t bytes, std::string& why) {
   if (geteuid() != 0) {
     why = "mounting a small file system needs root";

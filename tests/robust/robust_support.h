@@ -1,4 +1,4 @@
-// Shared pieces of the robustness tests: a scratch directory, small file systems to fill
+// Shared pieces of the robustness tests: small file systems to fill
 // or freeze, the form in a pseudo-terminal, the listing file, and a process's use of
 // memory and CPU.
 #pragma once
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/pty_program.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/vt_screen.h"
 
 namespace robust {
@@ -28,18 +29,7 @@ inline const std::string kUp = "\x1b[A";
 constexpr int kEchoMs = 10000;
 constexpr int kLongInputMs = 300000;
 
-// A fresh directory under the system's temporary directory, removed with all it holds.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using sqtest::ScratchDir;
 
 // A small tmpfs mounted on a fresh directory; needs root. Unmounted on destruction.
 class SmallDisk {
