@@ -124,7 +124,7 @@ void ClearScreen() {
 
 void GotoXY(int x, int y) {
   if (x < 1 || x > kColumns || y < 1 || y > kRows) return;
-  internal::MarkChanged();
+  if (x != s.x || y != s.y) internal::MarkChanged();
   s.x = x;
   s.y = y;
 }

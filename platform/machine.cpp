@@ -14,10 +14,12 @@ namespace platform {
 namespace {
 
 constexpr int64_t kFrameUs = 1000000 / 70;  // the 70 Hz frame clock
-// How long the key test may wait for input: briefly while the screen is changing (the
-// saver's dissolve blanks one cell a poll), longer once it has been still for a while,
-// so an idle form costs next to no CPU. Input ends either wait at once.
+// How long the key test may wait for input: briefly while the screen is changing, and
+// then only at every fourth test (the others just look), so the saver's dissolve (one cell a poll)
+// empties the screen in a few seconds; longer once the screen has been still for a while, so an
+// idle form costs next to no CPU. Input ends either wait at once.
 constexpr int64_t kBusyPollUs = 1000;
+constexpr int kBusyTestsPerWait = 4;
 constexpr int64_t kQuietPollUs = 20000;
 constexpr int64_t kQuietAfterUs = 250000;
 constexpr uint8_t kNoScan = 0;
@@ -57,6 +59,7 @@ struct State {
   uint64_t seen_generation = 0;
   uint64_t presented_generation = 0;
   int64_t last_change_us = 0;
+  int tests_since_wait = 0;
   bool presented_any = false;
   bool key_read_since_present = false;
   int64_t last_present_us = 0;
@@ -177,16 +180,16 @@ void PresentIfChanged() {
     s.seen_generation = s.generation;
     s.last_change_us = s.host->NowUs();
   }
-  if (s.presented_any && s.generation == s.presented_generation) return;
-  Frame f = CurrentFrame();
   if (s.presented_any) {
-    if (f == s.presented) {
-      s.presented_generation = s.generation;
-      return;
-    }
+    if (s.generation == s.presented_generation) return;
     // Right after a key the echo goes out at once; other changes (the saver's
     // dissolve) at most once a frame.
     if (!s.key_read_since_present && s.host->NowUs() - s.last_present_us < kFrameUs) return;
+  }
+  Frame f = CurrentFrame();
+  if (s.presented_any && f == s.presented) {
+    s.presented_generation = s.generation;
+    return;
   }
   Present(f);
 }
@@ -238,10 +241,15 @@ uint16_t PeekWord(FarPtr at) {
 }
 
 void PokeWord(FarPtr at, uint16_t cell) {
-  ++s.generation;
   size_t i = Linear(at);
+  size_t j = (i + 1) & 0xFFFF;
+  // Only a real change counts: the saver keeps blanking cells that are blank already.
+  if (s.video[i] == static_cast<uint8_t>(cell) && s.video[j] == static_cast<uint8_t>(cell >> 8)) {
+    return;
+  }
+  ++s.generation;
   s.video[i] = static_cast<uint8_t>(cell);
-  s.video[(i + 1) & 0xFFFF] = static_cast<uint8_t>(cell >> 8);
+  s.video[j] = static_cast<uint8_t>(cell >> 8);
 }
 
 void MoveFromVideo(FarPtr from, void* dest, size_t words) {
@@ -255,14 +263,15 @@ void MoveFromVideo(FarPtr from, void* dest, size_t words) {
 }
 
 void MoveToVideo(const void* src, FarPtr to, size_t words) {
-  ++s.generation;
   const auto* in = static_cast<const uint8_t*>(src);
   size_t i = Linear(to);
   if (i + words * 2 <= s.video.size()) {
+    if (std::memcmp(&s.video[i], in, words * 2) == 0) return;
     std::memcpy(&s.video[i], in, words * 2);
-    return;
+  } else {
+    for (size_t n = 0; n < words * 2; ++n) s.video[(i + n) & 0xFFFF] = in[n];
   }
-  for (size_t n = 0; n < words * 2; ++n) s.video[(i + n) & 0xFFFF] = in[n];
+  ++s.generation;
 }
 
 uint8_t InPort(uint16_t port) {
@@ -287,7 +296,7 @@ bool InterruptsEnabled() {
 
 void VideoInterrupt(Registers& regs) {
   Registers before = regs;
-  ++s.generation;
+  if (regs.ah() != 0x0F) ++s.generation;
   switch (regs.ah()) {
     case 0x00:
       SetMode(regs.al() & 0x7F, (regs.al() & 0x80) == 0);
@@ -336,7 +345,13 @@ bool KeyPressed() {
   if (s.scan_pending || s.key_count > 0) return true;
   internal::PresentIfChanged();
   bool quiet = !s.key_read_since_present && s.host->NowUs() - s.last_change_us > kQuietAfterUs;
-  s.host->Pump(quiet ? kQuietPollUs : kBusyPollUs);
+  int64_t wait_us = quiet ? kQuietPollUs : kBusyPollUs;
+  if (!quiet && ++s.tests_since_wait < kBusyTestsPerWait) {
+    wait_us = 0;  // only look for input
+  } else {
+    s.tests_since_wait = 0;
+  }
+  s.host->Pump(wait_us);
   return s.key_count > 0;
 }
 
