@@ -110,7 +110,11 @@ void CursorLeft(Edit& e) {
 void CursorEnd(Edit& e, int width, int max_len) {
   e.cursor = e.len < max_len ? e.len + 1 : e.len;
   if (e.cursor < 1) e.cursor = 1;  // an empty text with no room still has position 1
-  if (e.cursor > width) e.view_start = e.cursor - width + 1;
+  if (e.cursor > width) {
+    e.view_start = e.cursor - width + 1;
+  } else if (e.cursor < e.view_start) {
+    e.view_start = e.cursor;  // a full text's last character may lie left of a scrolled view
+  }
 }
 
 void DeleteAt(Edit& e, int pos) {

@@ -137,6 +137,8 @@ const Case kCases[] = {
      3, 13, 2, "ab...", 0, 0},
     {"End keeps a scrolled view when the cursor fits in Width", "abcd", 3, 10, 1, 2, 0,
      kRight + kRight + kRight + kDel + kBs + kEnd + kEnter, "ab", 3, 13, 1, "b..", 0, 0},
+    {"End brings a scrolled view back to a full text's last character", "a", 1, 1, 1, 2, 0,
+     kHome + kRight + kEnd + kEnter, "a", 3, 13, 0, "a", 0, 0},
     {"Home after scrolling", "abcdefg", 3, 10, 1, 2, 0, kEnd + kHome + kEnter, "abcdefg", 3, 13, 0,
      "abc", 0, 0},
     {"F3 restores the text", "abc", 5, 10, 1, 2, 0, "xy" + kF3 + kEnter, "abc", 3, 13, 0, "abc..",
