@@ -77,7 +77,6 @@ Frame CurrentFrame();
 // For tests: the machine's devices, read directly.
 const uint8_t* VideoBank(uint16_t segment);  // 32 KiB
 const uint8_t* Dac();                        // 256 registers x 3 bytes, 6-bit values
-uint8_t VideoMode();
 // For a host's signal handler: the temporary file an unfinished listing is being
 // written to, to be removed when the process is killed (nullptr when there is none).
 const char* PendingOutputFile();

@@ -231,9 +231,6 @@ void PowerOff() {
 bool IsPoweredOn() {
   return s.on;
 }
-const MachineConfig& Config() {
-  return s.config;
-}
 
 uint16_t PeekWord(FarPtr at) {
   size_t i = Linear(at);
@@ -435,9 +432,6 @@ const uint8_t* VideoBank(uint16_t segment) {
 }
 const uint8_t* Dac() {
   return s.dac.data();
-}
-uint8_t VideoMode() {
-  return s.mode;
 }
 
 }  // namespace platform

@@ -31,7 +31,6 @@ void PowerOn(Host& host, const MachineConfig& config = {});
 // Stops the music and detaches the host. Halt and RunError do this themselves.
 void PowerOff();
 bool IsPoweredOn();
-const MachineConfig& Config();
 
 // ---------------------------------------------------------------------------
 // Video memory: 64 KiB from B000:0000, the monochrome bank at B000h and the colour
