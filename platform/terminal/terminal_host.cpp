@@ -30,6 +30,8 @@ constexpr int kIn = STDIN_FILENO;
 constexpr int kOut = STDOUT_FILENO;
 // How long a lone ESC waits for the rest of a sequence before it is the ESC key.
 constexpr int64_t kEscWaitUs = 30'000;
+// How long the start of a terminal reply waits for its rest before it is dropped.
+constexpr int64_t kReplyWaitUs = 1'000'000;
 // A paste that has been silent this long lost its end mark.
 constexpr int64_t kPasteQuietUs = 1'000'000;
 // The exit code when the terminal has gone away (as if ended by SIGHUP).
@@ -267,7 +269,9 @@ class TerminalHost final : public platform::Host {
         keys_.clear();
         reader_.Feed(buf, static_cast<size_t>(n), keys_);
         Queue();
-        if (reader_.Holding()) esc_deadline_ = Monotonic() + kEscWaitUs;
+        if (reader_.Holding()) {
+          esc_deadline_ = Monotonic() + (reader_.HoldingReply() ? kReplyWaitUs : kEscWaitUs);
+        }
       }
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
       HangUp();
@@ -278,6 +282,7 @@ class TerminalHost final : public platform::Host {
     if (!got_bytes && reader_.Holding() && Monotonic() >= esc_deadline_) {
       keys_.clear();
       reader_.Expire(keys_);
+      if (reader_.HoldingReply()) reader_.DropHeld();
       Queue();
     }
   }
@@ -335,6 +340,8 @@ class TerminalHost final : public platform::Host {
   }
 
   void Queue() {
+    // While the terminal is too small the notice says typed keys are dropped.
+    if (presenter_.TooSmall()) return;
     for (const Key& k : keys_) pending_.push_back(k);
     PushPending();
   }
