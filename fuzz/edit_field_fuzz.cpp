@@ -11,10 +11,10 @@
 #include <cstring>
 #include <vector>
 
+#include "hosts/test/testhost.h"
 #include "input/input.h"
 #include "platform/host.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
 #include "saver/saver.h"
 #include "screen/screen.h"
 

@@ -3,8 +3,8 @@
 // after the saver becomes active 90 % and then all of the original cells are blanked.
 #include <cstdio>
 
+#include "hosts/test/testhost.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
 #include "saver/saver.h"
 #include "screen/screen.h"
 

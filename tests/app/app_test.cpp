@@ -18,9 +18,9 @@
 
 #include "app/assets/assets.h"
 #include "app/program.h"
+#include "hosts/test/testhost.h"
 #include "input/input.h"
 #include "platform/host.h"
-#include "platform/testhost/testhost.h"
 
 namespace {
 

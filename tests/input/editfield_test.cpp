@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/test/testhost.h"
 #include "input/input.h"
 #include "platform/host.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
 #include "saver/saver.h"
 #include "screen/screen.h"
 

@@ -10,9 +10,9 @@
 #include <iterator>
 #include <string>
 
+#include "hosts/test/testhost.h"
 #include "platform/host.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "app/program.h"
+#include "hosts/test/testhost.h"
 #include "input/input.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
 #include "tests/robust/robust_support.h"
 
 namespace {

@@ -6,10 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "hosts/test/testhost.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
 #include "saver/saver.h"
 #include "screen/screen.h"
+#include "text/strings.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST(Saver, NothingIsDrawnUntilTheHundredAndTwentyFirstChangeOfTheSeconds) {
     EXPECT_GT(m.NowUs(), 120'000'000);
     EXPECT_LE(m.NowUs(), 121'000'000);
     const std::vector<uint8_t> page = PageCopy(m);
-    const std::string now(saver::ClockText().View());
+    const std::string now(text::ClockText().View());
     EXPECT_EQ(now, "12:02:01");
     EXPECT_NE(std::make_pair(saver::ClockX(), saver::ClockY()),
               std::make_pair(int16_t(start_x), int16_t(start_y)));
@@ -122,7 +123,7 @@ TEST(Saver, WhileActiveEveryPollBlanksOneCellAndEverySecondMovesTheClock) {
       const int16_t old_second = saver::LastSecond();
       saver::SaverTick(3);
       const std::vector<uint8_t> after = PageCopy(m);
-      const std::string now(saver::ClockText().View());
+      const std::string now(text::ClockText().View());
       ASSERT_EQ(saver::IdleSeconds(), 4);
       ASSERT_EQ(TextAt(after, saver::ClockX(), saver::ClockY(), 8), now);
       ASSERT_TRUE(AttrRun(after, saver::ClockX(), saver::ClockY(), 8, 0x7F));

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "app/program.h"
+#include "hosts/terminal/terminal_host.h"
 #include "platform/pc.h"
-#include "platform/terminal/terminal_host.h"
 
 namespace {
 
