@@ -140,7 +140,13 @@ std::string Shown(const std::vector<std::string>& reads) {
 
 std::string Shown(const std::vector<Key>& keys) {
   std::string s;
-  for (const Key& k : keys) s += "(" + std::to_string(k.ch) + "," + std::to_string(k.scan) + ")";
+  for (const Key& k : keys) {
+    s += '(';
+    s += std::to_string(k.ch);
+    s += ',';
+    s += std::to_string(k.scan);
+    s += ')';
+  }
   return s.empty() ? "none" : s;
 }
 
