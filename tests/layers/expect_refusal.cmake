@@ -12,8 +12,8 @@ if(result EQUAL 0)
 endif()
 foreach(expected IN ITEMS
         "platform/clock.h:4: includes \"app/program.h\": platform may not include app"
-        "screen/box.h:7: includes \"saver/saver.h\": screen may not include saver"
-        "screen/box.h:8: includes \"clock.h\": not a path from the root")
+        "screen/box.h:8: includes \"saver/saver.h\": screen may not include saver"
+        "screen/box.h:6: includes \"clock.h\": not a path from the root")
   string(FIND "${out}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the check did not say \"${expected}\":\n${out}")
