@@ -12,14 +12,26 @@
 
 namespace {
 
+// One line per option and per group of keys, so that another is one more line.
 constexpr char kUsage[] =
-    "Usage: stormquill [--mono]\n"
-    "Fills in a listing entry for the STORMQUILL BBS list and writes it, named after\n"
-    "the board, to a .SMQ file in the current directory.\n"
+    "Usage: stormquill [OPTION]...\n"
+    "Fills in a board's entry for the STORMQUILL BBS list in an 80x25 terminal.\n"
+    "ESC writes it to NAME.SMQ in the current directory; NAME is the board name's\n"
+    "first eight characters with / ? * . and spaces as _ (\"My BBS\": My_BBS.SMQ).\n"
     "\n"
+    "Options:\n"
     "  --mono     show the program as on a monochrome adapter\n"
     "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n";
+    "  --version  show the version and exit\n"
+    "\n"
+    "Keys:\n"
+    "  Enter, Down / Up     next / previous field; Tab stays; each keeps the text\n"
+    "  Left Right Home End  move in the field; Ins switches insert and overwrite\n"
+    "  Del / Backspace      delete under / before the cursor; F3 undoes the field\n"
+    "  ESC                  end the form and write the listing, without the current\n"
+    "                       field's changes\n"
+    "\n"
+    "More in the manual: man stormquill\n";
 
 // What the command line asked for. A new option adds a field here and a row below.
 struct Options {
