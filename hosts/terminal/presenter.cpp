@@ -1,4 +1,4 @@
-#include "platform/terminal/presenter.h"
+#include "hosts/terminal/presenter.h"
 
 #include <cmath>
 #include <cstdio>

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "platform/host.h"
-#include "platform/terminal/presenter.h"
-#include "platform/terminal/terminfo.h"
+#include "hosts/terminal/presenter.h"
+#include "hosts/terminal/capabilities.h"
 
 namespace terminal {
 

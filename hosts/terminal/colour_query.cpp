@@ -1,4 +1,4 @@
-#include "platform/terminal/colour_query.h"
+#include "hosts/terminal/colour_query.h"
 
 #include <cstring>
 #include <vector>
