@@ -10,10 +10,6 @@
 
 namespace platform {
 
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
-constexpr int kPageBytes = kColumns * kRows * 2;
-
 struct Rgb {
   uint8_t r = 0, g = 0, b = 0;
   friend bool operator==(const Rgb&, const Rgb&) = default;

@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "app/assets/assets.h"
+#include "hosts/test/testhost.h"
 #include "platform/music_engine.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
 
 namespace {
 

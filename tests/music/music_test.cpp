@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "hosts/test/testhost.h"
 #include "platform/music_engine.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
 
 namespace {
 

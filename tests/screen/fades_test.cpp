@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "hosts/test/testhost.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
 #include "screen/screen.h"
 
 namespace {

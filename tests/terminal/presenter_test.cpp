@@ -1,4 +1,4 @@
-#include "platform/terminal/presenter.h"
+#include "hosts/terminal/presenter.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +119,7 @@ TEST(Presenter, CursorShapeAndPlace) {
 
 TEST(Presenter, SendsOnlyWhatChanged) {
   Frame f = BlankFrame();
-  for (int y = 1; y <= 25; ++y)
+  for (int y = 1; y <= platform::kRows; ++y)
     Put(f, 1, y, std::string(80, static_cast<char>('A' + y % 26)), 0x1F);
   f.cursor = CursorShape::kUnderline;
   f.cursor_x = 5;

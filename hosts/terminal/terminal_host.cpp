@@ -1,7 +1,6 @@
-#include "platform/terminal/terminal_host.h"
+#include "hosts/terminal/terminal_host.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -9,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -17,10 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/key_decoder.h"
-#include "platform/terminal/presenter.h"
-#include "platform/terminal/sdl_audio.h"
-#include "platform/terminal/terminfo.h"
+#include "hosts/audio/sdl_audio.h"
+#include "hosts/terminal/capabilities.h"
+#include "hosts/terminal/farewell.h"
+#include "hosts/terminal/key_decoder.h"
+#include "hosts/terminal/presenter.h"
 
 namespace terminal {
 
@@ -168,21 +167,6 @@ void LeaveAtExit() {
   LeaveScreen();
 }
 
-bool Utf8Locale() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-}
-
-ColourDepth DetectDepth() {
-  ColourEnvironment env;
-  env.colorterm = std::getenv("COLORTERM");
-  env.term_program = std::getenv("TERM_PROGRAM");
-  env.tmux = std::getenv("TMUX");
-  env.terminfo = ReadTerminfo(std::getenv("TERM"));
-  return ChooseColourDepth(env);
-}
-
 int64_t Monotonic() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -192,7 +176,10 @@ int64_t Monotonic() {
 class TerminalHost final : public platform::Host {
  public:
   TerminalHost()
-      : utf8_(Utf8Locale()), depth_(DetectDepth()), presenter_(depth_, utf8_), reader_(utf8_) {
+      : utf8_(Utf8Locale()),
+        depth_(DetectColourDepth()),
+        presenter_(depth_, utf8_),
+        reader_(utf8_) {
     tcgetattr(kIn, &g.saved);
     g.raw = g.saved;
     g.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
@@ -307,7 +294,7 @@ class TerminalHost final : public platform::Host {
   platform::AudioSink* Audio() override {
     if (!audio_tried_) {
       audio_tried_ = true;
-      audio_ = MakeSdlAudioSink();
+      audio_ = audio::MakeSdlAudioSink();
     }
     return audio_.get();
   }
@@ -316,9 +303,7 @@ class TerminalHost final : public platform::Host {
     audio_.reset();
     LeaveScreen();
     UninstallSignals();
-    std::string out;
-    RenderFinalScreen(final_screen, depth_, utf8_, out);
-    WriteRaw(out.data(), out.size());
+    PrintFarewell(final_screen, depth_, utf8_);
     std::exit(code);
   }
 

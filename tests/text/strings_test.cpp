@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "hosts/test/testhost.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
-#include "saver/saver.h"
+#include "text/strings.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST(TimeText, BuildsTheWantedPartsFromOneReading) {
     o.start_time = c.at;
     testhost::Machine m(o);
     std::string got;
-    m.Run([&] { got = Str(saver::TimeText(c.h, c.m, c.s, c.c)); });
+    m.Run([&] { got = Str(text::TimeText(c.h, c.m, c.s, c.c)); });
     EXPECT_EQ(got, c.want) << int(c.h) << int(c.m) << int(c.s) << int(c.c);
   }
 }
@@ -48,9 +48,9 @@ TEST(ClockText, FollowsTheClockAsTheProgramWaits) {
   testhost::Machine m(o);
   std::string first, later;
   m.Run([&] {
-    first = Str(saver::ClockText());
+    first = Str(text::ClockText());
     platform::Delay(2000);
-    later = Str(saver::ClockText());
+    later = Str(text::ClockText());
   });
   EXPECT_EQ(first, "23:59:58");
   EXPECT_EQ(later, "00:00:00");
@@ -66,7 +66,7 @@ TEST(RightChars, TakesTheEndOfTheText) {
       {8, "12:34:56", ""},   {255, "ab", ""},     {1, "", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Str(saver::RightChars(c.n, c.s.c_str())), c.want) << int(c.n) << " of " << c.s;
+    EXPECT_EQ(Str(text::RightChars(c.n, c.s.c_str())), c.want) << int(c.n) << " of " << c.s;
   }
 }
 
@@ -84,7 +84,7 @@ TEST(TextToInt, ReadsAWholeNumberOrGivesZero) {
       {"59", 59},   {"1 2", 0},       {std::string(40, '9'), 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(saver::TextToInt(c.s.c_str()), c.want) << "'" << c.s << "'";
+    EXPECT_EQ(text::TextToInt(c.s.c_str()), c.want) << "'" << c.s << "'";
   }
 }
 
@@ -95,7 +95,7 @@ TEST(RepeatChar, CountsAbove80GiveOneCharacter) {
   };
   const Case cases[] = {{0, 0}, {1, 1}, {79, 79}, {80, 80}, {81, 1}, {200, 1}, {255, 1}};
   for (const Case& c : cases) {
-    EXPECT_EQ(Str(saver::RepeatChar(c.n, 0xC4)), std::string(c.want, '\xC4')) << int(c.n);
+    EXPECT_EQ(Str(text::RepeatChar(c.n, 0xC4)), std::string(c.want, '\xC4')) << int(c.n);
   }
 }
 

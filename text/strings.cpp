@@ -1,9 +1,9 @@
 // The time of day as text and the small text routines under the saver and the windows.
-#include "saver/saver.h"
+#include "text/strings.h"
 
 #include "platform/pc.h"
 
-namespace saver {
+namespace text {
 namespace {
 
 // Two digits at least: the value in decimal with a 0 in front of a single digit.
@@ -70,9 +70,9 @@ int16_t TextToInt(const Text& s) {
 
 Text RepeatChar(uint8_t n, uint8_t ch) {
   Text run;
-  int count = n > 80 ? 1 : n;
+  int count = n > platform::kColumns ? 1 : n;
   for (int i = 0; i < count; ++i) run.Append(ch);
   return run;
 }
 
-}  // namespace saver
+}  // namespace text

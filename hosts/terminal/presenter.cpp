@@ -1,4 +1,4 @@
-#include "platform/terminal/presenter.h"
+#include "hosts/terminal/presenter.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/testhost/testhost.h"
+#include "hosts/test/testhost.h"
 
 #include <cstring>
 
@@ -170,17 +170,17 @@ const uint8_t* Machine::Page(uint16_t segment) const {
 }
 
 uint8_t Machine::CharAt(int x, int y, uint16_t segment) const {
-  return Page(segment)[((y - 1) * 80 + (x - 1)) * 2];
+  return Page(segment)[((y - 1) * platform::kColumns + (x - 1)) * 2];
 }
 
 uint8_t Machine::AttrAt(int x, int y, uint16_t segment) const {
-  return Page(segment)[((y - 1) * 80 + (x - 1)) * 2 + 1];
+  return Page(segment)[((y - 1) * platform::kColumns + (x - 1)) * 2 + 1];
 }
 
 std::string Machine::Chars(int x, int y, int count, uint16_t segment) const {
   std::string out;
   for (int i = 0; i < count; ++i) {
-    int cell = (y - 1) * 80 + (x - 1) + i;
+    int cell = (y - 1) * platform::kColumns + (x - 1) + i;
     out.push_back(static_cast<char>(Page(segment)[cell * 2]));
   }
   return out;

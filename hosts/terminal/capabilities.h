@@ -1,11 +1,12 @@
-// What the terminal can show: its colour depth, from the environment and its terminfo entry.
+// What the terminal can show: its colour depth, from the environment and its terminfo entry,
+// and whether it takes UTF-8.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "platform/terminal/presenter.h"
+#include "hosts/terminal/presenter.h"
 
 namespace terminal {
 
@@ -27,5 +28,10 @@ struct ColourEnvironment {
 };
 
 ColourDepth ChooseColourDepth(const ColourEnvironment& env);
+
+// The colour depth of the terminal this process runs in, from its environment.
+ColourDepth DetectColourDepth();
+// The locale's character set is UTF-8 (sets LC_CTYPE from the environment).
+bool Utf8Locale();
 
 }  // namespace terminal

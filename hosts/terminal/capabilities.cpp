@@ -1,8 +1,10 @@
-#include "platform/terminal/terminfo.h"
+#include "hosts/terminal/capabilities.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -184,6 +186,21 @@ ColourDepth ChooseColourDepth(const ColourEnvironment& env) {
   if (env.terminfo.rgb) return ColourDepth::kTrueColour;
   if (env.terminfo.colours >= 256) return ColourDepth::kPalette256;
   return ColourDepth::kAnsi16;
+}
+
+ColourDepth DetectColourDepth() {
+  ColourEnvironment env;
+  env.colorterm = std::getenv("COLORTERM");
+  env.term_program = std::getenv("TERM_PROGRAM");
+  env.tmux = std::getenv("TMUX");
+  env.terminfo = ReadTerminfo(std::getenv("TERM"));
+  return ChooseColourDepth(env);
+}
+
+bool Utf8Locale() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
 }  // namespace terminal

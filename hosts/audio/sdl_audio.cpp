@@ -1,13 +1,13 @@
-// The terminal host's audio device over SDL2. It must never write to the terminal:
+// A host's audio device over SDL2. It must never write to the terminal:
 // SDL's log and libasound's error lines are silenced before the device is opened.
-#include "platform/terminal/sdl_audio.h"
+#include "hosts/audio/sdl_audio.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
 
 #include <atomic>
 
-namespace terminal {
+namespace audio {
 namespace {
 
 void DropSdlLog(void*, int, SDL_LogPriority, const char*) {}
@@ -109,4 +109,4 @@ std::unique_ptr<platform::AudioSink> MakeSdlAudioSink() {
   return std::make_unique<SdlAudioSink>();
 }
 
-}  // namespace terminal
+}  // namespace audio
