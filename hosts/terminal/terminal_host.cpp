@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -17,6 +18,7 @@
 
 #include "hosts/audio/sdl_audio.h"
 #include "hosts/terminal/capabilities.h"
+#include "hosts/terminal/colour_query.h"
 #include "hosts/terminal/farewell.h"
 #include "hosts/terminal/key_decoder.h"
 #include "hosts/terminal/presenter.h"
@@ -31,6 +33,11 @@ constexpr int kOut = STDOUT_FILENO;
 constexpr int64_t kEscWaitUs = 30'000;
 // How long the start of a terminal reply waits for its rest before it is dropped.
 constexpr int64_t kReplyWaitUs = 1'000'000;
+// While answers to the queries may still come (the fence has not), a lone ESC may be the
+// start of one on a slow link: it waits this long before it is the ESC key.
+constexpr int64_t kEscWaitRepliesDueUs = 300'000;
+// After this the queries count as unanswered for good.
+constexpr int64_t kRepliesDueUs = 2'000'000;
 // A paste that has been silent this long lost its end mark.
 constexpr int64_t kPasteQuietUs = 1'000'000;
 // The exit code when the terminal has gone away (as if ended by SIGHUP).
@@ -54,6 +61,7 @@ struct TerminalState {
   int wake_write = -1;
   int saved_stderr = -1;  // the terminal's stderr while it points at /dev/null
   int null_fd = -1;
+  const char* restore_palette = "";  // gives the terminal its own 16 colours back
   struct sigaction previous[NSIG] = {};
   bool installed[NSIG] = {};
 };
@@ -74,6 +82,7 @@ void LeaveScreen() {
   if (!g.active) return;
   g.active = 0;
   WriteRaw(kLeaveScreen, sizeof kLeaveScreen - 1);
+  WriteRaw(g.restore_palette, std::strlen(g.restore_palette));
   tcsetattr(kIn, TCSANOW, &g.saved);
   if (g.saved_stderr >= 0) dup2(g.saved_stderr, STDERR_FILENO);
 }
@@ -177,11 +186,9 @@ int64_t Monotonic() {
 
 class TerminalHost final : public platform::Host {
  public:
-  TerminalHost()
-      : utf8_(Utf8Locale()),
-        depth_(DetectColourDepth()),
-        presenter_(depth_, utf8_),
-        reader_(utf8_) {
+  explicit TerminalHost(const TerminalSettings& settings)
+      : charset_(LocaleCharset()),
+        reader_(charset_ == Charset::kUtf8, charset_ == Charset::kCp437) {
     tcgetattr(kIn, &g.saved);
     g.raw = g.saved;
     g.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
@@ -205,6 +212,7 @@ class TerminalHost final : public platform::Host {
     InstallSignals();
     std::atexit(LeaveAtExit);
     EnterScreen();
+    Ask(settings);
     ReadSize();
   }
 
@@ -221,6 +229,15 @@ class TerminalHost final : public platform::Host {
   }
 
   void Pump(int64_t timeout_us) override {
+    if (!early_input_.empty()) {
+      // Typed while the terminal was being asked: keys now that the machine runs.
+      keys_.clear();
+      reader_.Feed(reinterpret_cast<const uint8_t*>(early_input_.data()), early_input_.size(),
+                   keys_);
+      early_input_.clear();
+      Queue();
+      if (reader_.Holding()) esc_deadline_ = Monotonic() + EscWait();
+    }
     if (!PushPending()) return;  // keys went in: the machine has something to read
     bool can_read = platform::KeyBufferFree() > 0;
     int64_t now = Monotonic();
@@ -253,12 +270,11 @@ class TerminalHost final : public platform::Host {
       if (n > 0) {
         got_bytes = true;
         last_input_us_ = Monotonic();
+        if (RepliesDue()) scanner_.Feed(buf, static_cast<size_t>(n));
         keys_.clear();
         reader_.Feed(buf, static_cast<size_t>(n), keys_);
         Queue();
-        if (reader_.Holding()) {
-          esc_deadline_ = Monotonic() + (reader_.HoldingReply() ? kReplyWaitUs : kEscWaitUs);
-        }
+        if (reader_.Holding()) esc_deadline_ = Monotonic() + EscWait();
       }
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
       HangUp();
@@ -308,11 +324,71 @@ class TerminalHost final : public platform::Host {
     audio_.reset();
     LeaveScreen();
     UninstallSignals();
-    PrintFarewell(final_screen, depth_, utf8_);
+    PrintFarewell(final_screen, options_);
     std::exit(code);
   }
 
  private:
+  // Writes the queries, waits for the fence's answer (not long: slow links), and chooses
+  // how to show colours. Whatever else came meanwhile is typed keys.
+  void Ask(const TerminalSettings& settings) {
+    const char* term = std::getenv("TERM");
+    TerminfoFacts terminfo = ReadTerminfo(term);
+    const char* no_color = std::getenv("NO_COLOR");
+    bool settled = settings.colours != ColourChoice::kAuto || (no_color && *no_color);
+    std::string burst = QueryBurst(!settled && !IsLinuxConsole(term));
+    asked_us_ = Monotonic();
+    WriteRaw(burst.data(), burst.size());
+    int64_t deadline = asked_us_ + kQueryWaitUs;
+    while (!scanner_.Fenced()) {
+      int64_t left = deadline - Monotonic();
+      if (left <= 0) break;
+      pollfd p{kIn, POLLIN, 0};
+      int ready = poll(&p, 1, static_cast<int>((left + 999) / 1000));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0 || !(p.revents & POLLIN)) break;
+      uint8_t buf[1024];
+      ssize_t n = read(kIn, buf, sizeof buf);
+      if (n <= 0) break;
+      scanner_.Feed(buf, static_cast<size_t>(n));
+      early_input_.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+    }
+    std::string refusal = RefusalAfterQueries(term, terminfo, scanner_.Answers());
+    if (!refusal.empty()) {
+      LeaveScreen();
+      UninstallSignals();
+      refusal += '\n';
+      if (write(STDERR_FILENO, refusal.data(), refusal.size()) < 0) {
+        // nothing more to say it with
+      }
+      std::exit(2);
+    }
+    ColourInputs in;
+    in.term = term;
+    in.colorterm = std::getenv("COLORTERM");
+    in.no_color = no_color;
+    in.term_program = std::getenv("TERM_PROGRAM");
+    in.tmux = std::getenv("TMUX");
+    in.terminfo = terminfo;
+    in.answers = scanner_.Answers();
+    in.choice = settings.colours;
+    ColourDecision d = DecideColours(in);
+    options_.depth = d.depth;
+    options_.palette = d.palette;
+    options_.charset = charset_;
+    options_.slots_known = in.answers.slots_known;
+    options_.slots = in.answers.slots;
+    presenter_ = Presenter(options_);
+    g.restore_palette = PaletteRestore(options_);
+  }
+
+  bool RepliesDue() const { return !scanner_.Fenced() && Monotonic() - asked_us_ < kRepliesDueUs; }
+
+  int64_t EscWait() const {
+    if (reader_.HoldingReply()) return kReplyWaitUs;
+    return RepliesDue() ? kEscWaitRepliesDueUs : kEscWaitUs;
+  }
+
   // Pushes held keys into the machine's buffer; false when some went in.
   bool PushPending() {
     if (pending_.empty()) return true;
@@ -396,10 +472,13 @@ class TerminalHost final : public platform::Host {
     _exit(kHangUpExit);
   }
 
-  bool utf8_;
-  ColourDepth depth_;
-  Presenter presenter_;
+  Charset charset_;
+  PresenterOptions options_;
+  Presenter presenter_{PresenterOptions{}};
   KeyReader reader_;
+  ReplyScanner scanner_;
+  std::string early_input_;  // read while the terminal was being asked
+  int64_t asked_us_ = 0;
   std::vector<Key> keys_;
   std::deque<Key> pending_;
   std::string out_;
@@ -413,8 +492,15 @@ class TerminalHost final : public platform::Host {
 
 }  // namespace
 
-std::unique_ptr<platform::Host> MakeTerminalHost() {
-  return std::make_unique<TerminalHost>();
+std::unique_ptr<platform::Host> MakeTerminalHost(const TerminalSettings& settings) {
+  // A terminal that cannot show a page is left as it is.
+  const char* term = std::getenv("TERM");
+  std::string refusal = RefusalBeforeStart(term, ReadTerminfo(term));
+  if (!refusal.empty()) {
+    std::fprintf(stderr, "%s\n", refusal.c_str());
+    std::exit(2);
+  }
+  return std::make_unique<TerminalHost>(settings);
 }
 
 }  // namespace terminal

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/presenter.h"
+#include "hosts/terminal/presenter.h"
 #include "tests/support/vt_screen.h"
 
 namespace {
