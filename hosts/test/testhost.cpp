@@ -5,13 +5,10 @@
 namespace testhost {
 namespace {
 
-Machine* g_current = nullptr;
-
 // Pulls audio only when a test asks for it.
 class OfflineSink : public platform::AudioSink {
  public:
-  bool Open(int rate, platform::AudioPull pull, void* user) override {
-    rate_ = rate;
+  bool Open(int /*rate*/, platform::AudioPull pull, void* user) override {
     pull_ = pull;
     user_ = user;
     return true;
@@ -29,7 +26,6 @@ class OfflineSink : public platform::AudioSink {
   }
 
  private:
-  int rate_ = 0;
   platform::AudioPull pull_ = nullptr;
   void* user_ = nullptr;
 };
@@ -108,13 +104,11 @@ class Machine::Host : public platform::Host {
 
 Machine::Machine(const Options& options) : options_(options) {
   host_ = std::make_unique<Host>(*this);
-  g_current = this;
   platform::PowerOn(*host_, options_.machine);
 }
 
 Machine::~Machine() {
   platform::PowerOff();
-  g_current = nullptr;
 }
 
 void Machine::Type(std::string_view cp437) {
