@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <atomic>
+
 namespace audio {
 namespace {
 
@@ -31,15 +33,19 @@ class SdlAudioSink final : public platform::AudioSink {
  public:
   ~SdlAudioSink() override { Close(); }
 
-  bool Open(int rate, platform::AudioPull pull, void* user) override {
+  int Open(int rate, platform::AudioPull pull, void* user) override {
     Close();
     SDL_LogSetOutputFunction(&DropSdlLog, nullptr);
     SilenceAlsa();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
     pull_ = pull;
     user_ = user;
     SDL_AudioSpec want{};
-    want.freq = rate;
+    // The device's own rate where the driver tells it, so that SDL converts nothing;
+    // the caller renders at whatever rate the device takes.
+    SDL_AudioSpec native{};
+    want.freq =
+        SDL_GetDefaultAudioInfo(nullptr, &native, 0) == 0 && native.freq > 0 ? native.freq : rate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
     // Larger bursts cost the emulator less; ticks are counted in samples, so timing
@@ -48,18 +54,29 @@ class SdlAudioSink final : public platform::AudioSink {
     want.callback = &Callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device_ == 0) {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      return false;
+      return 0;
     }
-    SDL_PauseAudioDevice(device_, 0);
-    return true;
+    burst_ms_ = have.samples * 1000 / have.freq + 1;
+    pulls_ = 0;
+    return have.freq;
+  }
+
+  void Play() override {
+    if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
   }
 
   void Close() override {
     if (device_ == 0) return;
-    SDL_CloseAudioDevice(device_);  // waits for a running callback to finish
+    // One more pull, bounded in time: it holds the end of the sound.
+    const unsigned seen = pulls_;
+    const Uint64 until = SDL_GetTicks64() + 3 * burst_ms_ + 20;
+    while (pulls_ == seen && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PLAYING &&
+           SDL_GetTicks64() < until)
+      SDL_Delay(1);
+    SDL_CloseAudioDevice(device_);  // plays out what was pulled, then stops
     device_ = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
@@ -76,9 +93,12 @@ class SdlAudioSink final : public platform::AudioSink {
     auto* sink = static_cast<SdlAudioSink*>(self);
     int frames = bytes / static_cast<int>(2 * sizeof(int16_t));
     sink->pull_(reinterpret_cast<int16_t*>(stream), frames, sink->user_);
+    ++sink->pulls_;
   }
 
   SDL_AudioDeviceID device_ = 0;
+  std::atomic<unsigned> pulls_ = 0;
+  int burst_ms_ = 0;
   platform::AudioPull pull_ = nullptr;
   void* user_ = nullptr;
 };

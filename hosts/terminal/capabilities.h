@@ -11,8 +11,11 @@
 namespace terminal {
 
 struct TerminfoFacts {
-  int colours = -1;  // the "colors" number; -1 when absent
-  bool rgb = false;  // the entry says direct colour ("RGB" or "Tc")
+  int colours = -1;             // the "colors" number; -1 when absent
+  bool rgb = false;             // the entry says direct colour ("RGB" or "Tc")
+  bool found = false;           // an entry was read
+  bool cursor_address = false;  // it can move the cursor anywhere ("cup")
+  bool hard_copy = false;       // a printing terminal ("hc")
 };
 
 // Reads a compiled terminfo entry; a malformed one gives the defaults.

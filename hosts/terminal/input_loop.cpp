@@ -17,6 +17,8 @@ namespace {
 constexpr int kIn = STDIN_FILENO;
 // How long a lone ESC waits for the rest of a sequence before it is the ESC key.
 constexpr int64_t kEscWaitUs = 30'000;
+// How long the start of a terminal reply waits for its rest before it is dropped.
+constexpr int64_t kReplyWaitUs = 1'000'000;
 // A paste that has been silent this long lost its end mark.
 constexpr int64_t kPasteQuietUs = 1'000'000;
 
@@ -62,7 +64,7 @@ InputLoop::Ready InputLoop::Wait(int64_t timeout_us) {
   return ready;
 }
 
-bool InputLoop::Read(const Ready& ready) {
+bool InputLoop::Read(const Ready& ready, bool drop_typed) {
   if (ready.interrupted) return true;
   if (ready.closed) return false;
   bool got_bytes = false;
@@ -76,16 +78,23 @@ bool InputLoop::Read(const Ready& ready) {
     if (n > 0) {
       got_bytes = true;
       last_input_us_ = MonotonicUs();
+      size_t before = queue_.size();
       reader_.Feed(buf, static_cast<size_t>(n), queue_);
+      if (drop_typed) queue_.resize(before);
       DeliverQueued();
-      if (reader_.Holding()) esc_deadline_ = MonotonicUs() + kEscWaitUs;
+      if (reader_.Holding()) {
+        esc_deadline_ = MonotonicUs() + (reader_.HoldingReply() ? kReplyWaitUs : kEscWaitUs);
+      }
     }
   }
   if (!got_bytes && reader_.InPaste() && MonotonicUs() - last_input_us_ >= kPasteQuietUs) {
     reader_.EndPaste();
   }
   if (!got_bytes && reader_.Holding() && MonotonicUs() >= esc_deadline_) {
+    size_t before = queue_.size();
     reader_.Expire(queue_);
+    if (reader_.HoldingReply()) reader_.DropHeld();
+    if (drop_typed) queue_.resize(before);
     DeliverQueued();
   }
   return true;

@@ -28,9 +28,10 @@ class InputLoop {
   // Waits up to timeout_us for input or a wake-up; less while a lone ESC or a paste
   // waits for its end. Reads nothing while the keyboard buffer is full.
   Ready Wait(int64_t timeout_us);
-  // Reads and decodes what Wait found, then settles a lone ESC or a paste whose end mark
-  // never came once their time is up. False when the terminal is gone.
-  bool Read(const Ready& ready);
+  // Reads and decodes what Wait found, then settles a lone ESC, a reply cut short or a
+  // paste whose end mark never came once their time is up. With drop_typed the keys
+  // decoded now are thrown away (the screen says so). False when the terminal is gone.
+  bool Read(const Ready& ready, bool drop_typed);
 
  private:
   KeyReader reader_;

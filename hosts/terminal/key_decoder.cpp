@@ -240,6 +240,7 @@ DecodeResult DecodeKey(const uint8_t* data, size_t size, DecoderState& state) {
   if (b == 0x7F || b == 0x08) return KeyOf(1, platform::kKeyBackspace);
   if (b == 0) return Nothing(1);  // a zero character would read as an extended key
   if (b < 0x80) return KeyOf(1, b);
+  if (!state.utf8 && state.cp437) return KeyOf(1, b);
   if (!state.utf8) return b < 0xA0 ? Nothing(1) : FromUnicode(1, b);
   DecodeResult r = DecodeUtf8(data, size);
   return r;
@@ -262,7 +263,15 @@ void KeyReader::Drain(std::vector<Key>& out) {
   held_.erase(0, pos);
 }
 
+bool KeyReader::HoldingReply() const {
+  if (held_.size() < 3 || held_[0] != static_cast<char>(kEsc) || state_.in_paste) return false;
+  char kind = held_[1];
+  if (kind == 'P' || kind == ']' || kind == 'X' || kind == '^' || kind == '_') return true;
+  return kind == '[' && held_[2] >= '0' && held_[2] <= '?';
+}
+
 void KeyReader::Expire(std::vector<Key>& out) {
+  if (HoldingReply()) return;
   while (!held_.empty()) {
     if (held_[0] != static_cast<char>(kEsc) || state_.in_paste) {
       held_.clear();  // half a character, or half an end-of-paste mark

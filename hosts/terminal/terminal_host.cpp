@@ -45,7 +45,8 @@ class TerminalHost final : public platform::Host {
       presenter_.Repaint(out_);
       Write();
     }
-    if (!input_.Read(ready)) HangUp();
+    // While the terminal is too small the notice says typed keys are dropped.
+    if (!input_.Read(ready, presenter_.TooSmall())) HangUp();
   }
 
   int64_t NowUs() override { return MonotonicUs(); }

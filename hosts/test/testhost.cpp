@@ -8,17 +8,30 @@ namespace {
 // Pulls audio only when a test asks for it.
 class OfflineSink : public platform::AudioSink {
  public:
-  bool Open(int /*rate*/, platform::AudioPull pull, void* user) override {
+  explicit OfflineSink(int device_rate) : device_rate_(device_rate) {}
+  int Open(int rate, platform::AudioPull pull, void* user) override {
+    rate_ = device_rate_ > 0 ? device_rate_ : rate;
     pull_ = pull;
     user_ = user;
-    return true;
+    playing_ = false;
+    return rate_;
   }
-  void Close() override { pull_ = nullptr; }
+  void Play() override { playing_ = true; }
+  // The device's last pull: one block, kept for the test to look at.
+  void Close() override {
+    if (pull_ != nullptr && playing_) {
+      last_pull_.assign(2 * static_cast<size_t>(kLastPull), 0);
+      pull_(last_pull_.data(), kLastPull, user_);
+    }
+    pull_ = nullptr;
+  }
   void Lock() override {}
   void Unlock() override {}
   bool IsOpen() const { return pull_ != nullptr; }
+  int Rate() const { return rate_; }
+  const std::vector<int16_t>& LastPull() const { return last_pull_; }
   void Render(int16_t* out, int frames) {
-    if (pull_ == nullptr) {
+    if (pull_ == nullptr || !playing_) {
       std::memset(out, 0, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
       return;
     }
@@ -26,15 +39,20 @@ class OfflineSink : public platform::AudioSink {
   }
 
  private:
+  static constexpr int kLastPull = 4096;
+  int device_rate_;
+  int rate_ = 0;
   platform::AudioPull pull_ = nullptr;
   void* user_ = nullptr;
+  bool playing_ = false;
+  std::vector<int16_t> last_pull_;
 };
 
 }  // namespace
 
 class Machine::Host : public platform::Host {
  public:
-  explicit Host(Machine& m) : m_(m) {}
+  explicit Host(Machine& m) : sink_(m.options_.audio_rate), m_(m) {}
 
   void Present(const platform::Frame& frame) override {
     ++m_.presents_;
@@ -185,6 +203,14 @@ std::vector<int16_t> Machine::RenderAudio(int frames) {
 
 bool Machine::AudioOpen() const {
   return host_->sink_.IsOpen();
+}
+
+int Machine::AudioRate() const {
+  return host_->sink_.Rate();
+}
+
+std::vector<int16_t> Machine::LastAudioPull() const {
+  return host_->sink_.LastPull();
 }
 
 }  // namespace testhost

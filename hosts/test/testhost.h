@@ -35,6 +35,8 @@ struct Options {
   int64_t idle_limit_us = 10LL * 60 * 1000 * 1000;
   // Pull audio through an offline sink (Machine::RenderAudio) instead of no sound.
   bool offline_audio = false;
+  // The offline device's own rate; 0 takes the rate the player asks for.
+  int audio_rate = 0;
 };
 
 // One virtual PC on the test host. Constructing it powers the machine on, with the
@@ -82,6 +84,9 @@ class Machine {
   // Interleaved stereo samples pulled from the offline sink (Options::offline_audio).
   std::vector<int16_t> RenderAudio(int frames);
   bool AudioOpen() const;
+  int AudioRate() const;  // the rate the offline device opened at
+  // What the device pulled as it closed (one block), the last sound it played.
+  std::vector<int16_t> LastAudioPull() const;
 
  private:
   class Host;
