@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -204,6 +205,14 @@ ColourDepth DetectColourDepth() {
   env.tmux = std::getenv("TMUX");
   env.terminfo = ReadTerminfo(std::getenv("TERM"));
   return ChooseColourDepth(env);
+}
+
+bool TerminalSize(int fd, int& cols, int& rows) {
+  winsize ws{};
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+  cols = ws.ws_col;
+  rows = ws.ws_row;
+  return true;
 }
 
 Charset LocaleCharset() {

@@ -34,6 +34,8 @@ ColourDepth ChooseColourDepth(const ColourEnvironment& env);
 
 // The colour depth of the terminal this process runs in, from its environment.
 ColourDepth DetectColourDepth();
+// The size in cells of the terminal on fd; false when it does not say.
+bool TerminalSize(int fd, int& cols, int& rows);
 // The locale's character set is UTF-8 (sets LC_CTYPE from the environment).
 bool Utf8Locale();
 // The locale's character set as the presenter writes it (sets LC_CTYPE likewise).

@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include "hosts/terminal/capabilities.h"
+#include "hosts/terminal/write_all.h"
 
 namespace terminal {
 
@@ -19,15 +19,7 @@ void PrintFarewell(const platform::Frame& final_screen, ColourDepth depth, bool 
 void PrintFarewell(const platform::Frame& final_screen, const PresenterOptions& options) {
   std::string out;
   RenderFinalScreen(final_screen, options, out);
-  const char* data = out.data();
-  size_t size = out.size();
-  while (size > 0) {
-    ssize_t n = write(STDOUT_FILENO, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+  WriteAll(STDOUT_FILENO, out.data(), out.size(), false);
 }
 
 void PrintFarewell(const platform::Frame& final_screen) {

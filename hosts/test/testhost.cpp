@@ -5,8 +5,6 @@
 namespace testhost {
 namespace {
 
-Machine* g_current = nullptr;
-
 // Pulls audio only when a test asks for it.
 class OfflineSink : public platform::AudioSink {
  public:
@@ -124,13 +122,11 @@ class Machine::Host : public platform::Host {
 
 Machine::Machine(const Options& options) : options_(options) {
   host_ = std::make_unique<Host>(*this);
-  g_current = this;
   platform::PowerOn(*host_, options_.machine);
 }
 
 Machine::~Machine() {
   platform::PowerOff();
-  g_current = nullptr;
 }
 
 void Machine::Type(std::string_view cp437) {

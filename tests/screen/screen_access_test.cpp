@@ -23,11 +23,7 @@ testhost::Options On(Adapter adapter) {
 }
 
 void Start(Machine& m, const std::function<void()>& fn) {
-  ASSERT_EQ(m.Run([&] {
-    screen::InitScreen();
-    fn();
-  }),
-            Machine::kReturned);
+  sqtest::RunStarted(m, {screen::InitScreen}, fn);
 }
 
 // A recognisable page: every cell its own character and attribute.

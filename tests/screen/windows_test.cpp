@@ -22,12 +22,7 @@ struct Rect {
 };
 
 void Start(Machine& m, const std::function<void()>& fn) {
-  ASSERT_EQ(m.Run([&] {
-    screen::InitScreen();
-    screen::InitWindows();
-    fn();
-  }),
-            Machine::kReturned);
+  sqtest::RunStarted(m, {screen::InitScreen, screen::InitWindows}, fn);
 }
 
 // Every cell a different letter in colours no window uses, so changes show.
