@@ -1,0 +1,397 @@
+#include "hosts/window/window_host.h"
+
+#include <SDL.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <vector>
+
+#include "hosts/window/keys.h"
+#include "hosts/window/psf.h"
+#include "hosts/window/text_mode.h"
+
+namespace window {
+namespace {
+
+constexpr char kTitle[] = "stormquill";
+// The exit code when the window is closed under the program, as for a terminal hang-up.
+constexpr int kHangUpExit = 129;
+constexpr int64_t kFrameUs = 1'000'000 / kFrameRate;
+
+constexpr const char* kDefaultFonts[] = {
+    "/usr/share/consolefonts/default8x16.psf.gz",
+    "/usr/share/consolefonts/default8x16.psf",
+};
+
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+int64_t Monotonic() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+// A killed run leaves no half-written listing behind under its temporary name.
+void OnFatalSignal(int sig) {
+  if (const char* unfinished = platform::PendingOutputFile()) unlink(unfinished);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+}
+
+void InstallSignals() {
+  for (int sig : kFatalSignals) {
+    struct sigaction previous {};
+    sigaction(sig, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) continue;  // the parent wants it ignored
+    struct sigaction sa {};
+    sa.sa_handler = OnFatalSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+// The largest 4:3 rectangle in an area, centred.
+SDL_Rect FitFourThree(int w, int h) {
+  int dw = w, dh = w * 3 / 4;
+  if (dh > h) {
+    dh = h;
+    dw = h * 4 / 3;
+  }
+  return {(w - dw) / 2, (h - dh) / 2, dw, dh};
+}
+
+class WindowHost final : public platform::Host {
+ public:
+  WindowHost(const WindowOptions& options, CellFont font)
+      : options_(options), font_(std::move(font)), start_us_(Monotonic()) {}
+
+  ~WindowHost() override { CloseWindow(); }
+
+  bool Open(std::string& error) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The software renderer keeps memory small and needs no GPU; the picture is tiny.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      error = std::string("cannot open a window: ") + SDL_GetError();
+      return false;
+    }
+    sdl_up_ = true;
+    int pw = platform::kColumns * font_.cell_width;
+    int ph = platform::kRows * font_.cell_height;
+    // Start at the largest whole multiple of the 4:3 picture that fits the desktop.
+    int base_w = pw, base_h = pw * 3 / 4;
+    int scale = 1;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+      while (base_w * (scale + 1) <= usable.w * 9 / 10 &&
+             base_h * (scale + 1) <= usable.h * 9 / 10) {
+        ++scale;
+      }
+    }
+    window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               base_w * scale, base_h * scale, SDL_WINDOW_RESIZABLE);
+    if (window_ == nullptr) {
+      error = std::string("cannot open a window: ") + SDL_GetError();
+      return false;
+    }
+    SDL_SetWindowMinimumSize(window_, base_w / 2, base_h / 2);
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ == nullptr) {
+      error = std::string("cannot draw in the window: ") + SDL_GetError();
+      return false;
+    }
+    picture_texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, pw, ph);
+    if (picture_texture_ == nullptr) {
+      error = std::string("cannot draw in the window: ") + SDL_GetError();
+      return false;
+    }
+    SDL_SetTextureScaleMode(picture_texture_, SDL_ScaleModeNearest);
+    SDL_StartTextInput();
+    InstallSignals();
+    // The window is black until the machine presents its first frame.
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+    return true;
+  }
+
+  void Present(const platform::Frame& frame) override {
+    frame_ = frame;
+    have_frame_ = true;
+    blinking_ = HasBlinkingCells(frame_);
+    Draw();
+  }
+
+  void Pump(int64_t timeout_us) override {
+    if (!PushPending()) return;
+    int64_t deadline = Monotonic() + std::max<int64_t>(timeout_us, 0);
+    for (;;) {
+      SDL_Event ev;
+      while (SDL_PollEvent(&ev)) Handle(ev);
+      if (keys_pushed_) {
+        keys_pushed_ = false;
+        return;
+      }
+      int64_t now = Monotonic();
+      if (have_frame_ && PhaseMatters() && PhaseAt(now) != drawn_phase_) Draw();
+      if (redraw_) Draw();
+      int64_t until = deadline;
+      if (have_frame_ && PhaseMatters()) until = std::min(until, NextPhaseChange(now));
+      if (now >= deadline) return;
+      int64_t wait_us = until - now;
+      if (wait_us <= 0) continue;
+      // Round up: a wait rounded down to nothing would spin until the deadline.
+      int wait_ms = static_cast<int>(std::min<int64_t>((wait_us + 999) / 1000, 1000));
+      if (SDL_WaitEventTimeout(&ev, wait_ms)) Handle(ev);
+    }
+  }
+
+  int64_t NowUs() override { return Monotonic(); }
+
+  platform::TimeOfDay LocalTime() override {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    // The saver reads the clock on every poll: convert to local time once a second.
+    if (ts.tv_sec != local_second_) {
+      local_second_ = ts.tv_sec;
+      localtime_r(&ts.tv_sec, &local_);
+    }
+    platform::TimeOfDay t;
+    t.hour = static_cast<uint8_t>(local_.tm_hour);
+    t.minute = static_cast<uint8_t>(local_.tm_min);
+    t.second = static_cast<uint8_t>(local_.tm_sec > 59 ? 59 : local_.tm_sec);
+    t.hundredths = static_cast<uint8_t>(ts.tv_nsec / 10'000'000);
+    return t;
+  }
+
+  void Bell() override {
+    // SDL has no beep of its own; a terminal we were started from can ring.
+    if (isatty(STDOUT_FILENO)) {
+      ssize_t n = write(STDOUT_FILENO, "\a", 1);
+      (void)n;
+    }
+  }
+
+  platform::AudioSink* Audio() override {
+    if (!audio_tried_) {
+      audio_tried_ = true;
+      if (options_.make_audio != nullptr) audio_ = options_.make_audio();
+    }
+    return audio_.get();
+  }
+
+  [[noreturn]] void Exit(int code, const platform::Frame& final_screen) override {
+    audio_.reset();
+    CloseWindow();
+    if (options_.farewell != nullptr) options_.farewell(final_screen);
+    std::exit(code);
+  }
+
+ private:
+  void CloseWindow() {
+    if (picture_texture_ != nullptr) SDL_DestroyTexture(picture_texture_);
+    if (scaled_texture_ != nullptr) SDL_DestroyTexture(scaled_texture_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    picture_texture_ = scaled_texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    if (sdl_up_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl_up_ = false;
+  }
+
+  // The window closed under the program: end as a terminal hang-up does.
+  [[noreturn]] void HangUp() {
+    audio_.reset();
+    if (const char* unfinished = platform::PendingOutputFile()) unlink(unfinished);
+    CloseWindow();
+    _exit(kHangUpExit);
+  }
+
+  BlinkPhase PhaseAt(int64_t now) const { return PhaseAtFrame((now - start_us_) / kFrameUs); }
+
+  int64_t NextPhaseChange(int64_t now) const {
+    int64_t frame = (now - start_us_) / kFrameUs;
+    int64_t next = (frame / kCursorBlinkFrames + 1) * kCursorBlinkFrames;
+    return start_us_ + next * kFrameUs;
+  }
+
+  // Does the blink phase change what the window shows?
+  bool PhaseMatters() const { return blinking_ || frame_.cursor != platform::CursorShape::kHidden; }
+
+  void Handle(const SDL_Event& ev) {
+    switch (ev.type) {
+      case SDL_QUIT:
+        HangUp();
+      case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) HangUp();
+        if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            ev.window.event == SDL_WINDOWEVENT_RESTORED) {
+          redraw_ = true;
+        }
+        break;
+      case SDL_KEYDOWN: {
+        if (IsFullScreenToggle(ev.key.keysym.sym, ev.key.keysym.mod)) {
+          if (ev.key.repeat == 0) ToggleFullScreen();
+          break;
+        }
+        PcKey key;
+        if (KeyFromKeyDown(ev.key.keysym.sym, ev.key.keysym.mod, key)) Queue(key);
+        break;
+      }
+      case SDL_TEXTINPUT: {
+        text_keys_.clear();
+        KeysFromText(ev.text.text, text_keys_);
+        for (const PcKey& k : text_keys_) Queue(k);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  void ToggleFullScreen() {
+    full_screen_ = !full_screen_;
+    SDL_SetWindowFullscreen(window_, full_screen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    redraw_ = true;
+  }
+
+  void Queue(const PcKey& key) {
+    pending_.push_back(key);
+    PushPending();
+  }
+
+  // Pushes held keys into the machine's buffer; false when some went in.
+  bool PushPending() {
+    bool pushed = false;
+    while (!pending_.empty() && platform::PushKey(pending_.front().ch, pending_.front().scan)) {
+      pending_.pop_front();
+      pushed = true;
+    }
+    if (pushed) keys_pushed_ = true;
+    return !pushed;
+  }
+
+  void Draw() {
+    redraw_ = false;
+    if (renderer_ == nullptr) return;
+    int64_t now = Monotonic();
+    drawn_phase_ = PhaseAt(now);
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (have_frame_) {
+      RenderTextMode(frame_, font_, drawn_phase_, picture_);
+      SDL_UpdateTexture(picture_texture_, nullptr, picture_.pixels.data(),
+                        picture_.width * static_cast<int>(sizeof(uint32_t)));
+      int out_w = 0, out_h = 0;
+      SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+      SDL_Rect dest = FitFourThree(out_w, out_h);
+      CopyScaled(dest);
+    }
+    SDL_RenderPresent(renderer_);
+  }
+
+  // Whole-number scales are drawn with nearest pixels. Otherwise the picture is first
+  // enlarged by whole numbers with nearest pixels and then smoothed to the final size, so
+  // the glyphs stay crisp and the rest is spread evenly.
+  void CopyScaled(const SDL_Rect& dest) {
+    int pw = picture_.width, ph = picture_.height;
+    int fx = std::max(1, dest.w / pw);
+    int fy = std::max(1, dest.h / ph);
+    if (dest.w == fx * pw && dest.h == fy * ph) {
+      SDL_RenderCopy(renderer_, picture_texture_, nullptr, &dest);
+      return;
+    }
+    if (scaled_texture_ == nullptr || scaled_w_ != fx * pw || scaled_h_ != fy * ph) {
+      if (scaled_texture_ != nullptr) SDL_DestroyTexture(scaled_texture_);
+      scaled_w_ = fx * pw;
+      scaled_h_ = fy * ph;
+      scaled_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                          SDL_TEXTUREACCESS_TARGET, scaled_w_, scaled_h_);
+      if (scaled_texture_ != nullptr) SDL_SetTextureScaleMode(scaled_texture_, SDL_ScaleModeLinear);
+    }
+    if (scaled_texture_ == nullptr || SDL_SetRenderTarget(renderer_, scaled_texture_) != 0) {
+      SDL_SetTextureScaleMode(picture_texture_, SDL_ScaleModeLinear);
+      SDL_RenderCopy(renderer_, picture_texture_, nullptr, &dest);
+      SDL_SetTextureScaleMode(picture_texture_, SDL_ScaleModeNearest);
+      return;
+    }
+    SDL_RenderCopy(renderer_, picture_texture_, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_RenderCopy(renderer_, scaled_texture_, nullptr, &dest);
+  }
+
+  WindowOptions options_;
+  CellFont font_;
+  int64_t start_us_;
+  bool sdl_up_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* picture_texture_ = nullptr;
+  SDL_Texture* scaled_texture_ = nullptr;
+  int scaled_w_ = 0, scaled_h_ = 0;
+  bool full_screen_ = false;
+
+  platform::Frame frame_;
+  bool have_frame_ = false;
+  bool blinking_ = false;
+  bool redraw_ = false;
+  BlinkPhase drawn_phase_;
+  Picture picture_;
+
+  std::deque<PcKey> pending_;
+  std::vector<PcKey> text_keys_;
+  bool keys_pushed_ = false;
+
+  bool audio_tried_ = false;
+  std::unique_ptr<platform::AudioSink> audio_;
+  time_t local_second_ = -1;
+  tm local_{};
+};
+
+}  // namespace
+
+const char* DefaultFontPath() {
+  for (const char* path : kDefaultFonts) {
+    if (access(path, R_OK) == 0) return path;
+  }
+  return kDefaultFonts[0];
+}
+
+std::unique_ptr<platform::Host> MakeWindowHost(const WindowOptions& options, std::string& error) {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  bool driver_chosen = driver != nullptr && *driver != '\0';
+  if (!driver_chosen && std::getenv("DISPLAY") == nullptr &&
+      std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    error = "--window needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return nullptr;
+  }
+  std::string path = options.font_path.empty() ? DefaultFontPath() : options.font_path;
+  Font font;
+  if (!LoadPsf(path, font, error)) {
+    if (options.font_path.empty()) {
+      error += " (the console-data package has the default font; or give --font FILE)";
+    }
+    return nullptr;
+  }
+  auto host = std::make_unique<WindowHost>(options, MakeCellFont(font));
+  if (!host->Open(error)) return nullptr;
+  return host;
+}
+
+}  // namespace window
