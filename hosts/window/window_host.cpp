@@ -90,6 +90,9 @@ class WindowHost final : public platform::Host {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     // The software renderer keeps memory small and needs no GPU; the picture is tiny.
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    // Else SDL backs the window with an OpenGL texture: a GL driver, its threads and tens
+    // of megabytes for a picture the X server can take as it is.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // Display libraries may print their own complaints; the one line below says it all.
     int saved_stderr = dup(STDERR_FILENO);
