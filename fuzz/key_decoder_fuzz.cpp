@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "hosts/terminal/key_decoder.h"
 #include "platform/pc.h"
-#include "platform/terminal/key_decoder.h"
 
 namespace {
 

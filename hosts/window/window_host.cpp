@@ -11,6 +11,8 @@
 #include <deque>
 #include <vector>
 
+#include "hosts/audio/sdl_audio.h"
+#include "hosts/terminal/farewell.h"
 #include "hosts/window/keys.h"
 #include "hosts/window/psf.h"
 #include "hosts/window/text_mode.h"
@@ -74,8 +76,7 @@ SDL_Rect FitFourThree(int w, int h) {
 
 class WindowHost final : public platform::Host {
  public:
-  WindowHost(const WindowOptions& options, CellFont font)
-      : options_(options), font_(std::move(font)), start_us_(Monotonic()) {}
+  explicit WindowHost(CellFont font) : font_(std::move(font)), start_us_(Monotonic()) {}
 
   ~WindowHost() override { CloseWindow(); }
 
@@ -207,15 +208,16 @@ class WindowHost final : public platform::Host {
   platform::AudioSink* Audio() override {
     if (!audio_tried_) {
       audio_tried_ = true;
-      if (options_.make_audio != nullptr) audio_ = options_.make_audio();
+      audio_ = audio::MakeSdlAudioSink();
     }
     return audio_.get();
   }
 
+  // The window goes with the process: taking it down through SDL first can race with
+  // SDL's own wake-up messages to it, and a failed one ends the process with code 1.
   [[noreturn]] void Exit(int code, const platform::Frame& final_screen) override {
     audio_.reset();
-    CloseWindow();
-    if (options_.farewell != nullptr) options_.farewell(final_screen);
+    terminal::PrintFarewell(final_screen);
     std::exit(code);
   }
 
@@ -236,7 +238,6 @@ class WindowHost final : public platform::Host {
   [[noreturn]] void HangUp() {
     audio_.reset();
     if (const char* unfinished = platform::PendingOutputFile()) unlink(unfinished);
-    CloseWindow();
     _exit(kHangUpExit);
   }
 
@@ -355,7 +356,6 @@ class WindowHost final : public platform::Host {
     SDL_RenderCopy(renderer_, scaled_texture_, nullptr, &dest);
   }
 
-  WindowOptions options_;
   CellFont font_;
   int64_t start_us_;
   bool sdl_up_ = false;
@@ -408,7 +408,7 @@ std::unique_ptr<platform::Host> MakeWindowHost(const WindowOptions& options, std
     }
     return nullptr;
   }
-  auto host = std::make_unique<WindowHost>(options, MakeCellFont(font));
+  auto host = std::make_unique<WindowHost>(MakeCellFont(font));
   if (!host->Open(error)) return nullptr;
   return host;
 }

@@ -10,18 +10,14 @@ namespace window {
 
 struct WindowOptions {
   std::string font_path;  // empty: the default console font
-  // Called after the window has closed at the end of a run, with the final console
-  // screen (main prints it on a terminal). May be null.
-  void (*farewell)(const platform::Frame& final_screen) = nullptr;
-  // Makes the audio device on first use. May be null: no sound.
-  std::unique_ptr<platform::AudioSink> (*make_audio)() = nullptr;
 };
 
 // The console font used when none is given.
 const char* DefaultFontPath();
 
-// Opens the window. On failure (no display, no font, SDL cannot make a window) returns
-// null and sets error to one line for the user.
+// Opens the window. When the run ends, the window closes and the final console screen is
+// printed on standard output if that is a terminal, as the terminal host leaves it. On failure (no
+// display, no font, SDL cannot make a window) returns null and sets error to one line for the user.
 std::unique_ptr<platform::Host> MakeWindowHost(const WindowOptions& options, std::string& error);
 
 }  // namespace window

@@ -68,7 +68,8 @@ TEST(SoakReal, TenMinutesKeepResidentMemoryFlat) {
   sqtest::ExitStatus st = p.WaitExit();
   EXPECT_EQ(st.code, 0);
   // The mark took the place of the first key typed.
-  const std::string board = "Z" + std::string(keys > 1 ? keys - 1 : 0, 'k');
+  std::string board = "Z";
+  board.append(keys > 1 ? keys - 1 : 0, 'k');
   EXPECT_EQ(Lines(ReadAll(dir.Path() / (board + ".SMQ"))).at(0), board);
 }
 

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "app/program.h"
+#include "hosts/test/testhost.h"
 #include "hosts/window/psf.h"
 #include "hosts/window/text_mode.h"
 #include "platform/host.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
 #include "screen/screen.h"
 #include "tests/window/golden.h"
 #include "tests/window/test_font.h"

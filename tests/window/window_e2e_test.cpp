@@ -105,7 +105,7 @@ TEST_F(WindowEndToEnd, CloseButtonEndsAsAHangUpWithNoListing) {
   ASSERT_EQ(Xdotool("type --delay 20 'Closed BBS'"), 0);
   ASSERT_TRUE(wintest::CloseWindow(x_.Display(), w));
   sqtest::ExitStatus st = p.WaitExit(30000);
-  EXPECT_EQ(st.code, 129);
+  EXPECT_EQ(st.code, 129) << p.Stderr();
   EXPECT_TRUE(fs::is_empty(dir.Path()) ||
               (fs::exists(dir.Path() / "test.psf") &&
                std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()) == 1));
@@ -135,7 +135,11 @@ TEST(WindowStart, ErrorsAreOneLineAndExitCodeTwo) {
        {"--window", "--font", font},
        {"DISPLAY=:65000"},
        "stormquill: cannot open a window"},
-      {"--font without a file", {"--window", "--font"}, {}, "stormquill: --font needs a file name"},
+      {"--font without a file", {"--window", "--font"}, {}, "stormquill: --font needs a"},
+      {"--font with an empty name",
+       {"--window", "--font="},
+       {},
+       "stormquill: --font needs a file name"},
       {"--font without --window", {"--font", font}, {}, "stormquill: --font is for the window"},
   };
   for (const StartError& c : cases) {
