@@ -79,10 +79,10 @@ void LeaveScreen() {
 
 // Also after a stop, when the shell may have changed the modes or the screen.
 void EnterScreen() {
+  g.active = 1;  // first: a signal from here on finds something to restore
   tcsetattr(kIn, TCSANOW, &g.raw);
   if (g.saved_stderr >= 0 && g.null_fd >= 0) dup2(g.null_fd, STDERR_FILENO);
   WriteRaw(kEnterScreen, sizeof kEnterScreen - 1);
-  g.active = 1;
 }
 
 void Wake(char why) {
