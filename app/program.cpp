@@ -88,10 +88,6 @@ constexpr FormText kFormTexts[] = {
     {50, 13, 3, 1, "On-Line Times :"},
 };
 
-constexpr int kScreenColumns = 80;
-constexpr uint8_t kKeyEnter = 13;
-constexpr uint8_t kKeyEsc = 27;
-
 Text Spaces(int count) {
   Text t;
   for (int i = 0; i < count; ++i) t.Append(' ');
@@ -101,7 +97,7 @@ Text Spaces(int count) {
 // A help text covers the whole of row 25, so nothing of the previous one stays.
 Text HelpLine(const char* help) {
   Text t(help);
-  while (t.Length() < kScreenColumns) t.Append(' ');
+  while (t.Length() < platform::kColumns) t.Append(' ');
   return t;
 }
 
@@ -138,9 +134,9 @@ void FormLoop() {
   while (!done) {
     VisitField();
     const uint8_t key = input::LastKey();
-    if (key == kKeyEnter || key == platform::kScanDown) ++state.FieldIndex;
+    if (key == platform::kKeyEnter || key == platform::kScanDown) ++state.FieldIndex;
     if (key == platform::kScanUp) --state.FieldIndex;
-    if (key == kKeyEsc) done = true;
+    if (key == platform::kKeyEsc) done = true;
   }
 }
 

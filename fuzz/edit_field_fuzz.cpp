@@ -11,10 +11,10 @@
 #include <cstring>
 #include <vector>
 
+#include "hosts/test/testhost.h"
 #include "input/input.h"
 #include "platform/host.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
 #include "saver/saver.h"
 #include "screen/screen.h"
 
@@ -110,15 +110,15 @@ void StartModules() {
 // The exit code an edit leaves for the key that ended it, entered with the given Mode.
 int ExpectedMode(uint8_t entry, uint8_t last_key) {
   switch (last_key) {
-    case 13:
+    case platform::kKeyEnter:
       return entry == 0 ? 0 : input::kExitEnter;
-    case 27:
+    case platform::kKeyEsc:
       return entry == 0 ? 0 : input::kExitEsc;
-    case 9:
+    case platform::kKeyTab:
       return input::kExitDown;
-    case 72:
+    case platform::kScanUp:
       return input::kExitUp;
-    case 80:
+    case platform::kScanDown:
       return input::kExitDown;
     default:
       return -1;
@@ -165,8 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       w.keys.push_back(b);
     }
   }
-  m.Key(27);
-  w.keys.push_back(27);
+  m.Key(platform::kKeyEsc);
+  w.keys.push_back(platform::kKeyEsc);
 
   int result = m.Run([&] {
     StartModules();
@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int want = ExpectedMode(entry, last);
       if (want < 0) Fail("an edit ended on a key that does not end one");
       if (mode != want) Fail("the wrong exit code");
-      if (last == 27 && !(text == before)) Fail("ESC stored the text");
+      if (last == platform::kKeyEsc && !(text == before)) Fail("ESC stored the text");
       if (text.Length() > std::max<int>(f.max_len, before.Length())) Fail("the text grew too long");
       if (m.PendingKeys() == 0 && platform::KeyBufferFree() == platform::kKeyBufferSize) break;
     }

@@ -10,10 +10,6 @@
 namespace input {
 namespace {
 
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kTab = 9;
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kEsc = 27;
 constexpr uint8_t kBell = 7;
 
 constexpr char kLettersDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!\"";
@@ -67,7 +63,7 @@ void DrawCell(uint8_t c) {
   glyph.Append(c);
   screen::WriteAttrAt(static_cast<uint8_t>(x), static_cast<uint8_t>(y), platform::TextAttr(),
                       glyph);
-  if (x < 80) platform::GotoXY(x + 1, y);
+  if (x < platform::kColumns) platform::GotoXY(x + 1, y);
 }
 
 void Redraw(const Edit& e, uint8_t x, uint8_t y, uint8_t width, uint8_t attr, uint8_t insert_mode) {
@@ -236,21 +232,21 @@ void EditField(uint8_t x, uint8_t y, uint8_t width, uint8_t max_len, Text& text,
       continue;
     }
     switch (key) {
-      case kEnter:
+      case platform::kKeyEnter:
         text = e.Stored();
         if (rules != 0) mode = kExitEnter;
         done = true;
         break;
-      case kEsc:
+      case platform::kKeyEsc:
         if (rules != 0) mode = kExitEsc;
         done = true;
         break;
-      case kTab:
+      case platform::kKeyTab:
         text = e.Stored();
         mode = kExitDown;
         done = true;
         break;
-      case kBackspace:
+      case platform::kKeyBackspace:
         if (moves && e.len > 0 && e.cursor > 1) {
           DeleteAt(e, e.cursor - 1);
           CursorLeft(e);

@@ -10,10 +10,6 @@
 
 namespace platform {
 
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
-constexpr int kPageBytes = kColumns * kRows * 2;
-
 struct Rgb {
   uint8_t r = 0, g = 0, b = 0;
   friend bool operator==(const Rgb&, const Rgb&) = default;
@@ -37,8 +33,12 @@ using AudioPull = void (*)(int16_t* stereo, int frames, void* user);
 class AudioSink {
  public:
   virtual ~AudioSink() = default;
-  // Starts pulling at the given rate; false when there is no device.
-  virtual bool Open(int rate, AudioPull pull, void* user) = 0;
+  // Opens the device paused, asking for the given rate but taking the device's own;
+  // returns the rate it plays at, 0 when there is no device.
+  virtual int Open(int rate, AudioPull pull, void* user) = 0;
+  virtual void Play() = 0;  // starts pulling
+  // Lets one more pull reach the device, so the player can end its sound softly, then
+  // stops pulling.
   virtual void Close() = 0;
   // Holds the audio thread off while the machine changes the player's state.
   virtual void Lock() = 0;

@@ -17,8 +17,8 @@
 namespace platform {
 namespace {
 
+using music::kChipRate;
 using music::kFadeSteps;
-using music::kSampleRate;
 using music::TickFrame;
 
 constexpr int kLevelBase = 0x40;  // total level (and key scaling) of operators 0..21
@@ -122,10 +122,11 @@ class FadingOpl final : public Copl {
   int step_ = 0;
 };
 
-// One playing of a module: chip, fade and player, advanced by the samples pulled.
+// One playing of a module: chip, fade and player, advanced by the samples pulled at the
+// device's rate, which the emulator renders directly so nothing converts it later.
 class Engine {
  public:
-  Engine() : chip_(kSampleRate), opl_(chip_), player_(&opl_) {}
+  explicit Engine(int rate) : rate_(rate), chip_(rate), opl_(chip_), player_(&opl_) {}
 
   bool Load(const uint8_t* module, size_t size) {
     ModuleProvider provider(module, size);
@@ -140,23 +141,45 @@ class Engine {
         std::memset(out, 0, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
         return;
       }
-      if (frame_ == TickFrame(ticks_)) Tick();
-      int n = static_cast<int>(std::min<int64_t>(frames, TickFrame(ticks_) - frame_));
-      if (opl_.Silent()) {
+      if (frame_ == TickFrame(ticks_, rate_)) Tick();
+      if (frame_ == fade_ramp_at_ && ramp_left_ == 0 && !muted_)
+        ramp_left_ = music::StopRampFrames(rate_);
+      int64_t until = TickFrame(ticks_, rate_);
+      if (fade_ramp_at_ > frame_) until = std::min(until, fade_ramp_at_);
+      int n = static_cast<int>(std::min<int64_t>(frames, until - frame_));
+      if (ramp_left_ > 0) n = std::min(n, ramp_left_);
+      if (muted_) {
         std::memset(out, 0, sizeof(int16_t) * 2 * static_cast<size_t>(n));
       } else {
         chip_.update(out, n);
+        if (ramp_left_ > 0) Ramp(out, n);
       }
       out += 2 * n;
       frames -= n;
       frame_ += n;
+      if (ramp_left_ > 0 && (ramp_left_ -= n) == 0) {
+        muted_ = true;
+        if (stopping_) Silence();
+      }
     }
   }
 
   void Fade() { fading_ = true; }
 
+  // Ends the sound over the next few milliseconds, then resets the chip.
+  void Stop() {
+    if (stopping_ || stopped_) return;
+    stopping_ = true;
+    if (muted_) {
+      Silence();
+    } else if (ramp_left_ == 0) {
+      ramp_left_ = music::StopRampFrames(rate_);
+    }
+  }
+
   // Nothing may sound afterwards: notes off, registers cleared, chip reset.
   void Silence() {
+    if (stopped_) return;
     chip_.setchip(0);
     for (int reg = 0xB0; reg < 0xB0 + kChannels; ++reg) chip_.write(reg, 0);
     for (int reg = 0x20; reg <= 0xF5; ++reg) chip_.write(reg, 0);
@@ -172,35 +195,62 @@ class Engine {
     p.order = player_.getorder();
     p.row = player_.getrow();
     p.fade_step = opl_.FadeStep();
+    p.rate = rate_;
     return p;
   }
 
  private:
+  // The output's last milliseconds fall to zero along a parabola, so the step from the
+  // last sample to silence is far below hearing, whatever was playing.
+  void Ramp(int16_t* out, int n) {
+    const int64_t total = music::StopRampFrames(rate_);
+    for (int i = 0; i < n; ++i) {
+      const int64_t left = ramp_left_ - i - 1;
+      for (int side = 0; side < 2; ++side) {
+        int16_t& v = out[2 * i + side];
+        v = static_cast<int16_t>(v * left * left / (total * total));
+      }
+    }
+  }
+
   void Tick() {
     if (fading_) opl_.Step();
+    // At full attenuation an operator still sounds faintly, so the fade ends in a ramp
+    // that reaches zero on the tick of its last step.
+    if (opl_.Silent()) {
+      muted_ = true;
+    } else if (opl_.FadeStep() == kFadeSteps - 1) {
+      fade_ramp_at_ = TickFrame(ticks_ + 1, rate_) - music::StopRampFrames(rate_);
+    }
     // Its result turns false for good once the order list wraps; play goes on.
     player_.update();
     ++ticks_;
   }
 
+  int rate_;
   CNemuopl chip_;
   FadingOpl opl_;
   ChscPlayer player_;
   int64_t frame_ = 0;
   int64_t ticks_ = 0;
+  int ramp_left_ = 0;          // frames of the ramp to zero still to render
+  int64_t fade_ramp_at_ = -1;  // where the ramp at the fade's end begins
   bool fading_ = false;
+  bool muted_ = false;  // the fade or a ramp has ended: zeros while the player ticks on
+  bool stopping_ = false;
   bool stopped_ = false;
 };
-
-void Pull(int16_t* stereo, int frames, void* user) {
-  static_cast<Engine*>(user)->Render(stereo, frames);
-}
 
 struct MusicState {
   AudioSink* sink = nullptr;
   std::unique_ptr<Engine> engine;  // set while the sink is open
 };
 MusicState s;
+
+// The device is paused until the engine is in place, so a pull always finds one.
+void Pull(int16_t* stereo, int frames, void* user) {
+  static_cast<MusicState*>(user)->engine->Render(stereo, frames);
+}
 
 }  // namespace
 
@@ -209,14 +259,17 @@ void MusicStart(const uint8_t* module, size_t size) {
   if (module == nullptr || !IsPoweredOn()) return;
   AudioSink* sink = internal::TheHost().Audio();
   if (sink == nullptr) return;
-  auto engine = std::make_unique<Engine>();
-  if (!engine->Load(module, size)) return;
-  // The sink pulls from the engine it is given, so it is ready before Open.
-  if (!sink->Open(kSampleRate, &Pull, engine.get())) return;
-  sink->Lock();
+  auto engine = std::make_unique<Engine>(kChipRate);
+  if (!engine->Load(module, size)) return;  // a module the player refuses opens no device
+  const int rate = sink->Open(kChipRate, &Pull, &s);
+  if (rate <= 0) return;
+  if (rate != kChipRate) {
+    engine = std::make_unique<Engine>(rate);
+    engine->Load(module, size);
+  }
   s.sink = sink;
   s.engine = std::move(engine);
-  sink->Unlock();
+  sink->Play();
 }
 
 void MusicFade() {
@@ -229,9 +282,10 @@ void MusicFade() {
 void MusicStop() {
   if (!s.engine) return;
   s.sink->Lock();
-  s.engine->Silence();
+  s.engine->Stop();
   s.sink->Unlock();
-  s.sink->Close();  // no pull runs after this, so the engine can go
+  s.sink->Close();      // the device's last pull carries the ramp to zero
+  s.engine->Silence();  // in case that pull never came; no pull runs after Close
   s.engine.reset();
   s.sink = nullptr;
 }

@@ -33,6 +33,15 @@ void PowerOff();
 bool IsPoweredOn();
 
 // ---------------------------------------------------------------------------
+// The text page: 80 columns by 25 rows, each cell a character byte and an attribute
+// byte, row after row.
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+constexpr int kPageCells = kColumns * kRows;
+constexpr int kPageBytes = kPageCells * 2;
+
+// ---------------------------------------------------------------------------
 // Video memory: 64 KiB from B000:0000, the monochrome bank at B000h and the colour
 // bank at B800h (each 32 KiB). Addresses are segment:offset as on the PC; an address
 // outside B000:0000..B000:FFFF wraps into that window.
@@ -114,6 +123,12 @@ void Delay(unsigned ms);
 // Keyboard. The buffer holds (character, scan code) pairs; an extended key has
 // character 0. ReadKey gives the character, and for an extended key a second call
 // gives its scan code.
+
+// Characters of the keys the program tests for.
+constexpr uint8_t kKeyBackspace = 8;
+constexpr uint8_t kKeyTab = 9;
+constexpr uint8_t kKeyEnter = 13;
+constexpr uint8_t kKeyEsc = 27;
 
 // Scan codes of the extended keys the program knows.
 constexpr uint8_t kScanF3 = 61;

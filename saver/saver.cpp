@@ -4,6 +4,7 @@
 
 #include "platform/pc.h"
 #include "screen/screen.h"
+#include "text/strings.h"
 
 namespace saver {
 namespace {
@@ -18,13 +19,13 @@ struct SaverState {
 SaverState state;
 
 int16_t CurrentSecond() {
-  return TextToInt(RightChars(2, ClockText()));
+  return text::TextToInt(text::RightChars(2, text::ClockText()));
 }
 
 // Column first, then row: the clock's eight characters always fit on the row.
 void PlaceClock() {
   state.clock_x = static_cast<int16_t>(platform::Random(72) + 1);
-  state.clock_y = static_cast<int16_t>(platform::Random(25) + 1);
+  state.clock_y = static_cast<int16_t>(platform::Random(platform::kRows) + 1);
 }
 
 }  // namespace
@@ -42,18 +43,18 @@ void SaverStart() {
 void SaverTick(int16_t delay) {
   int16_t second = CurrentSecond();
   if (state.idle_seconds > delay) {
-    auto x = static_cast<int16_t>(platform::Random(80) + 1);
-    auto y = static_cast<int16_t>(platform::Random(25) + 1);
+    auto x = static_cast<int16_t>(platform::Random(platform::kColumns) + 1);
+    auto y = static_cast<int16_t>(platform::Random(platform::kRows) + 1);
     screen::WriteAt(x, y, 0, 0, " ");
-    screen::WriteAt(state.clock_x, state.clock_y, 15, 7, ClockText());
+    screen::WriteAt(state.clock_x, state.clock_y, 15, 7, text::ClockText());
   }
   if (second != state.last_second) {
     state.last_second = CurrentSecond();
     ++state.idle_seconds;
     if (state.idle_seconds > delay) {
-      screen::WriteAt(state.clock_x, state.clock_y, 7, 0, ClockText());
+      screen::WriteAt(state.clock_x, state.clock_y, 7, 0, text::ClockText());
       PlaceClock();
-      screen::WriteAt(state.clock_x, state.clock_y, 15, 7, ClockText());
+      screen::WriteAt(state.clock_x, state.clock_y, 15, 7, text::ClockText());
       if (state.idle_seconds > delay + 1) state.idle_seconds = static_cast<int16_t>(delay + 1);
     }
   }

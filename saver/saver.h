@@ -1,4 +1,4 @@
-// The idle screen saver with its wandering clock, and the small text helpers.
+// The idle screen saver with its wandering clock.
 #pragma once
 
 #include <cstdint>
@@ -8,17 +8,6 @@
 namespace saver {
 
 using platform::Text;
-
-// ---- Time text and string helpers ----
-
-Text TimeText(uint8_t with_hours, uint8_t with_minutes, uint8_t with_seconds,
-              uint8_t with_hundredths);
-Text ClockText();
-Text RightChars(uint8_t n, const Text& s);
-int16_t TextToInt(const Text& s);
-Text RepeatChar(uint8_t n, uint8_t ch);
-
-// ---- Screen saver ----
 
 void InitSaver();
 void SaverStart();

@@ -8,8 +8,8 @@ namespace screen {
 namespace {
 
 constexpr int kSlots = 10;
-constexpr uint16_t kPageCells = 2000;
-constexpr uint16_t kPageBytes = 4000;
+constexpr uint16_t kPageCells = platform::kPageCells;
+constexpr uint16_t kPageBytes = platform::kPageBytes;
 constexpr uint16_t kSlotHandleBytes = 4;
 
 struct ScreenState {
@@ -45,7 +45,8 @@ void AwaitRetrace() {
 }
 
 platform::FarPtr CellAddress(uint8_t x, uint8_t y) {
-  uint16_t off = static_cast<uint16_t>((y - 1) * 160 + (x - 1) * 2 + state.page_offset);
+  uint16_t off =
+      static_cast<uint16_t>(((y - 1) * platform::kColumns + (x - 1)) * 2 + state.page_offset);
   return {state.draw_seg, off};
 }
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "saver/saver.h"
 #include "screen/screen.h"
+#include "text/strings.h"
 
 namespace screen {
 namespace {
@@ -124,7 +124,7 @@ void DrawFrame(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t fore, int
   auto at = [attr](int x, int y, const Text& t) {
     WriteAttrAt(static_cast<uint8_t>(x), static_cast<uint8_t>(y), attr, t);
   };
-  Text bar = saver::RepeatChar(static_cast<uint8_t>(x2 - x1 - 1), f.horizontal);
+  Text bar = text::RepeatChar(static_cast<uint8_t>(x2 - x1 - 1), f.horizontal);
   Text vertical = OneChar(f.vertical);
 
   at(x1, y1, OneChar(f.top_left));
@@ -142,11 +142,11 @@ void DrawFrame(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t fore, int
 }
 
 void FillWindow(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t fore, int16_t back) {
-  if (x2 > 80) x2 = 80;
+  if (x2 > platform::kColumns) x2 = platform::kColumns;
   uint8_t attr = MakeAttr(static_cast<uint8_t>(fore), static_cast<uint8_t>(back));
   for (int r = y1; r <= y2; ++r) {
     WriteAttrAt(static_cast<uint8_t>(x1), static_cast<uint8_t>(r), attr,
-                saver::RepeatChar(static_cast<uint8_t>(x2 - x1 + 1), ' '));
+                text::RepeatChar(static_cast<uint8_t>(x2 - x1 + 1), ' '));
   }
 }
 

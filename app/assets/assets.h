@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/pc.h"
+
 namespace app {
 
-constexpr size_t kLogoImageSize = 4000;
+constexpr size_t kLogoImageSize = platform::kPageBytes;
 constexpr size_t kMusicModuleSize = 15418;
 
 // An 80x25 text page: character, attribute, row after row.

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc.h"
+
 namespace {
 
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
+constexpr int kColumns = platform::kColumns;
+constexpr int kRows = platform::kRows;
 constexpr int kLogoRows = 9;
 constexpr int kFirstColumn = 5;
 constexpr int kLastColumn = 76;

@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "app/assets/assets.h"
+#include "hosts/test/testhost.h"
 #include "platform/music_engine.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   m.Run([&] {
     platform::MusicStart(app::MusicModule, app::kMusicModuleSize);
     double start = CpuSeconds();
-    long want = static_cast<long>(seconds * platform::music::kSampleRate);
+    long want = static_cast<long>(seconds * platform::music::kChipRate);
     while (frames < want) {
       m.RenderAudio(kBlock);
       frames += kBlock;
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     std::fputs("the player did not start\n", stderr);
     return 1;
   }
-  double music = static_cast<double>(frames) / platform::music::kSampleRate;
+  double music = static_cast<double>(frames) / platform::music::kChipRate;
   std::printf("%.3f %% of one core (%.2f s CPU for %.1f s of music)\n", 100.0 * cpu / music, cpu,
               music);
   return 0;

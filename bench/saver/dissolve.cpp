@@ -3,8 +3,8 @@
 // after the saver becomes active 90 % and then all of the original cells are blanked.
 #include <cstdio>
 
+#include "hosts/test/testhost.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
 #include "saver/saver.h"
 #include "screen/screen.h"
 
@@ -14,7 +14,7 @@ constexpr uint16_t kMarked = 0x1EB1;  // a shaded block, yellow on blue: no save
 
 int Remaining() {
   int n = 0;
-  for (uint16_t i = 0; i < 2000; ++i) {
+  for (uint16_t i = 0; i < platform::kPageCells; ++i) {
     n += platform::PeekWord({platform::kColourSegment, static_cast<uint16_t>(i * 2)}) == kMarked;
   }
   return n;
@@ -33,7 +33,7 @@ int main() {
   m.Run([&] {
     screen::InitScreen();
     saver::InitSaver();
-    for (uint16_t i = 0; i < 2000; ++i) {
+    for (uint16_t i = 0; i < platform::kPageCells; ++i) {
       platform::PokeWord({platform::kColourSegment, static_cast<uint16_t>(i * 2)}, kMarked);
     }
     saver::SaverStart();

@@ -14,9 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "app/program.h"
+#include "hosts/test/testhost.h"
 #include "input/input.h"
 #include "platform/host.h"
-#include "platform/testhost/testhost.h"
+#include "tests/support/machine_support.h"
 
 namespace {
 
@@ -25,26 +26,25 @@ namespace fs = std::filesystem;
 constexpr int64_t kSecondUs = 1000 * 1000;
 constexpr int64_t kKeyUs = 150 * kSecondUs;  // the key that ends the idle wait
 constexpr uint8_t kClockAttr = 0x7F;         // white on light grey
-constexpr uint8_t kHomeScan = 71;
-
 uint8_t CharOf(const platform::Frame& f, int x, int y) {
-  return f.cells[((y - 1) * 80 + (x - 1)) * 2];
+  return sqtest::CharIn(f.cells.data(), x, y);
 }
 uint8_t AttrOf(const platform::Frame& f, int x, int y) {
-  return f.cells[((y - 1) * 80 + (x - 1)) * 2 + 1];
+  return sqtest::AttrIn(f.cells.data(), x, y);
 }
 
 int BlackCells(const platform::Frame& f) {
   int n = 0;
-  for (int y = 1; y <= 25; ++y) {
-    for (int x = 1; x <= 80; ++x) n += CharOf(f, x, y) == ' ' && (AttrOf(f, x, y) & 0x70) == 0;
+  for (int y = 1; y <= platform::kRows; ++y) {
+    for (int x = 1; x <= platform::kColumns; ++x)
+      n += CharOf(f, x, y) == ' ' && (AttrOf(f, x, y) & 0x70) == 0;
   }
   return n;
 }
 
 // Where an hh:mm:ss in the clock's colours stands; x = 0 when there is none.
 std::pair<int, int> FindClock(const platform::Frame& f) {
-  for (int y = 1; y <= 25; ++y) {
+  for (int y = 1; y <= platform::kRows; ++y) {
     for (int x = 1; x <= 73; ++x) {
       bool ok = true;
       for (int i = 0; i < 8 && ok; ++i) {
@@ -98,7 +98,7 @@ TEST(AppIdle, TwoIdleMinutesDissolveTheFormAroundTheClockAndOneKeyRestoresIt) {
   {
     testhost::Machine m;
     watch.machine = &m;
-    m.KeyAt(kKeyUs, 0, kHomeScan);  // changes nothing in an empty field
+    m.KeyAt(kKeyUs, 0, platform::kScanHome);  // changes nothing in an empty field
     m.KeyAt(kKeyUs + kSecondUs, 27);
     code = m.Run([] {
       app::StartUp();

@@ -19,9 +19,10 @@
 
 #include "app/assets/assets.h"
 #include "app/program.h"
+#include "hosts/test/testhost.h"
 #include "input/input.h"
 #include "platform/host.h"
-#include "platform/testhost/testhost.h"
+#include "tests/support/machine_support.h"
 
 namespace {
 
@@ -31,13 +32,13 @@ using namespace std::string_literals;
 const std::string kPhone = STORMQUILL_COLLECTOR_PHONE;
 
 // Keys: bytes are typed as they stand; a NUL marks an extended key whose scan code follows.
-const std::string kUp("\0H", 2);
-const std::string kDown("\0P", 2);
-const std::string kHome("\0G", 2);
-const std::string kIns("\0R", 2);
-const std::string kEnter = "\r";
-const std::string kTab = "\t";
-const std::string kEsc = "\x1b";
+using sqtest::kDown;
+using sqtest::kEnter;
+using sqtest::kEsc;
+using sqtest::kHome;
+using sqtest::kIns;
+using sqtest::kTab;
+using sqtest::kUp;
 
 // ---- What the screen showed while the program waited for keys ----
 
@@ -48,8 +49,8 @@ struct Snapshot {
     for (int i = 0; i < count; ++i) s += static_cast<char>(Char(x + i, y));
     return s;
   }
-  uint8_t Char(int x, int y) const { return frame.cells[((y - 1) * 80 + (x - 1)) * 2]; }
-  uint8_t Attr(int x, int y) const { return frame.cells[((y - 1) * 80 + (x - 1)) * 2 + 1]; }
+  uint8_t Char(int x, int y) const { return sqtest::CharIn(frame.cells.data(), x, y); }
+  uint8_t Attr(int x, int y) const { return sqtest::AttrIn(frame.cells.data(), x, y); }
 };
 
 std::vector<Snapshot> g_snapshots;
@@ -89,12 +90,12 @@ const FieldSpec kFieldSpecs[12] = {
 };
 
 std::string Padded(const std::string& s) {
-  return s + std::string(80 - s.size(), ' ');
+  return s + std::string(platform::kColumns - s.size(), ' ');
 }
 
 // The field whose help text row 25 shows, 0 for none.
 int FieldShown(const Snapshot& s) {
-  std::string row = s.Chars(1, 25, 80);
+  std::string row = s.Chars(1, 25, platform::kColumns);
   for (int k = 1; k <= 12; ++k) {
     if (row == Padded(kFieldSpecs[k - 1].help)) return k;
   }
@@ -120,12 +121,10 @@ const Snapshot* FirstShowing(int field) {
 
 // The console screen at the end, row by row, trailing blanks cut.
 std::string FinalRow(const platform::Frame& f, int y) {
-  std::string s;
-  for (int x = 1; x <= 80; ++x) s += static_cast<char>(f.cells[((y - 1) * 80 + (x - 1)) * 2]);
-  return s.substr(0, s.find_last_not_of(' ') + 1);
+  return sqtest::RowIn(f.cells.data(), y);
 }
 uint8_t FinalAttr(const platform::Frame& f, int x, int y) {
-  return f.cells[((y - 1) * 80 + (x - 1)) * 2 + 1];
+  return sqtest::AttrIn(f.cells.data(), x, y);
 }
 
 std::string Listing(std::initializer_list<std::string> lines) {
@@ -172,13 +171,7 @@ class AppTest : public ::testing::Test {
   // Runs the program on the given keys; returns its exit code.
   int Run(const std::string& keys, const testhost::Options& options = {}) {
     testhost::Machine m(options);
-    for (size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i] == '\0') {
-        m.Extended(static_cast<uint8_t>(keys[++i]));
-      } else {
-        m.Key(static_cast<uint8_t>(keys[i]));
-      }
-    }
+    sqtest::Script(m, keys);
     int code = m.Run([] {
       app::StartUp();
       input::SetIdleHook(&RecordScreen);
@@ -233,8 +226,8 @@ TEST_F(AppTest, FormTextsAndLogo) {
 
   // The picture stays above and below the window.
   for (int y : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 22, 23, 24}) {
-    for (int x = 1; x <= 80; ++x) {
-      size_t at = static_cast<size_t>(((y - 1) * 80 + (x - 1)) * 2);
+    for (int x = 1; x <= platform::kColumns; ++x) {
+      size_t at = sqtest::CellAt(x, y);
       ASSERT_EQ(s.Char(x, y), app::LogoImage[at]) << x << "," << y;
       ASSERT_EQ(s.Attr(x, y), app::LogoImage[at + 1]) << x << "," << y;
     }
@@ -283,11 +276,12 @@ TEST_F(AppTest, MonochromeAdapterKeepsThePictureInTheColourBuffer) {
   testhost::Options mono;
   mono.machine.adapter = platform::Adapter::kMono;
   ASSERT_EQ(Run(kEsc, mono), 0);
-  EXPECT_EQ(g_colour_page, std::vector<uint8_t>(app::LogoImage, app::LogoImage + 4000));
+  EXPECT_EQ(g_colour_page,
+            std::vector<uint8_t>(app::LogoImage, app::LogoImage + app::kLogoImageSize));
   ASSERT_FALSE(g_snapshots.empty());
   const Snapshot& s = g_snapshots.front();
   EXPECT_EQ(s.Chars(4, 12, 15), "Your BBS Name :");
-  EXPECT_EQ(s.Chars(1, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(s.Chars(1, 1, platform::kColumns), std::string(platform::kColumns, ' '));
 }
 
 TEST_F(AppTest, EachVisitShowsItsHelpTextOnRow25) {
@@ -301,7 +295,7 @@ TEST_F(AppTest, EachVisitShowsItsHelpTextOnRow25) {
     const FieldSpec& f = kFieldSpecs[k - 1];
     const Snapshot* s = FirstShowing(k);
     ASSERT_NE(s, nullptr);
-    for (int x = 1; x <= 80; ++x) ASSERT_EQ(s->Attr(x, 25), 0x1B) << "column " << x;
+    for (int x = 1; x <= platform::kColumns; ++x) ASSERT_EQ(s->Attr(x, 25), 0x1B) << "column " << x;
     EXPECT_EQ(s->frame.cursor_x, f.x);
     EXPECT_EQ(s->frame.cursor_y, f.y);
   }
@@ -515,7 +509,7 @@ TEST_F(AppTest, Farewells) {
     Fresh();
     ASSERT_EQ(Run(c.keys), 0);
     for (int y = 1; y <= 4; ++y) EXPECT_EQ(FinalRow(final_, y), c.rows[y - 1]) << "row " << y;
-    for (int y = 5; y <= 25; ++y) EXPECT_EQ(FinalRow(final_, y), "") << "row " << y;
+    for (int y = 5; y <= platform::kRows; ++y) EXPECT_EQ(FinalRow(final_, y), "") << "row " << y;
     EXPECT_EQ(FinalAttr(final_, 1, 1), c.square_attr);
     EXPECT_EQ(FinalAttr(final_, 2, 1), 0x03);
     EXPECT_EQ(FinalAttr(final_, 1, 3), 0x03);
@@ -548,7 +542,7 @@ TEST_F(AppTest, ListingThatCannotBeCreated) {
   fs::remove(dir_);
   ASSERT_EQ(Run("My BBS" + kEnter + kEsc), 0);
   EXPECT_EQ(FinalRow(final_, 1), "error in opening My_BBS.SMQ");
-  for (int y = 2; y <= 25; ++y) EXPECT_EQ(FinalRow(final_, y), "") << "row " << y;
+  for (int y = 2; y <= platform::kRows; ++y) EXPECT_EQ(FinalRow(final_, y), "") << "row " << y;
 }
 
 TEST_F(AppTest, FullDiskKeepsTheEarlierListing) {
@@ -582,7 +576,7 @@ TEST_F(AppTest, FullDiskKeepsTheEarlierListing) {
 
   EXPECT_EQ(code, 101);
   std::string screen;
-  for (int y = 1; y <= 25; ++y) screen += FinalRow(final_, y) + "\n";
+  for (int y = 1; y <= platform::kRows; ++y) screen += FinalRow(final_, y) + "\n";
   EXPECT_NE(screen.find("Runtime error 101"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Thanx"), std::string::npos) << screen;
   EXPECT_EQ(entries, (std::set<std::string>{"My_BBS.SMQ", "filler"}));

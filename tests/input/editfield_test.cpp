@@ -5,47 +5,38 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/test/testhost.h"
 #include "input/input.h"
 #include "platform/host.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
 #include "saver/saver.h"
 #include "screen/screen.h"
+#include "tests/support/machine_support.h"
 
 namespace {
 
 using platform::Text;
-using namespace std::string_literals;
+using sqtest::Script;
 
 // Extended keys as the keyboard delivers them: 0, then the scan code.
-const std::string kF3 = "\0="s;
-const std::string kHome = "\0G"s;
-const std::string kUp = "\0H"s;
-const std::string kLeft = "\0K"s;
-const std::string kRight = "\0M"s;
-const std::string kEnd = "\0O"s;
-const std::string kDown = "\0P"s;
-const std::string kIns = "\0R"s;
-const std::string kDel = "\0S"s;
-const std::string kF1 = "\0;"s;
-const std::string kEnter = "\r";
-const std::string kEsc = "\x1b";
-const std::string kTab = "\t";
-const std::string kBs = "\b";
+using sqtest::kDel;
+using sqtest::kDown;
+using sqtest::kEnd;
+using sqtest::kEnter;
+using sqtest::kEsc;
+using sqtest::kF3;
+using sqtest::kHome;
+using sqtest::kIns;
+using sqtest::kLeft;
+using sqtest::kRight;
+using sqtest::kTab;
+using sqtest::kUp;
+const std::string kF1 = sqtest::Extended(59);  // a key the editor has no use for
+const std::string kBs = sqtest::kBackspace;
 
 constexpr int kX = 10;
 constexpr int kY = 5;
 constexpr uint8_t kAttr = 0x7F;
-
-void Script(testhost::Machine& m, const std::string& keys) {
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i] == '\0' && i + 1 < keys.size()) {
-      m.Extended(static_cast<uint8_t>(keys[++i]));
-    } else {
-      m.Key(static_cast<uint8_t>(keys[i]));
-    }
-  }
-}
 
 void StartModules() {
   platform::ConsoleStart();
@@ -244,7 +235,7 @@ struct Typed {
 Typed TypeAll(uint8_t char_set, const std::vector<uint8_t>& keys) {
   testhost::Machine m;
   for (uint8_t k : keys) m.Key(k);
-  m.Key(13);
+  m.Key(platform::kKeyEnter);
   Text text;
   uint8_t mode = 2, insert = 1;
   m.Run([&] {
@@ -335,9 +326,8 @@ void RecordField() {
   const uint8_t* page = platform::VideoBank(platform::kColourSegment);
   Seen s;
   for (int i = 0; i < g_width; ++i) {
-    int cell = (kY - 1) * 80 + (kX - 1) + i;
-    s.chars.push_back(static_cast<char>(page[cell * 2]));
-    s.attrs.push_back(page[cell * 2 + 1]);
+    s.chars.push_back(static_cast<char>(sqtest::CharIn(page, kX + i, kY)));
+    s.attrs.push_back(sqtest::AttrIn(page, kX + i, kY));
   }
   platform::Frame f = platform::CurrentFrame();
   s.cursor = f.cursor;

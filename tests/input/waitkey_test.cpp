@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "hosts/test/testhost.h"
 #include "input/input.h"
 #include "platform/host.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
 #include "saver/saver.h"
 #include "screen/screen.h"
 
@@ -110,9 +110,11 @@ TEST(WaitKey, Keys) {
     uint8_t key;
     bool extended;
   } rows[] = {
-      {'a', 0, 'a', false}, {0, 72, 72, true},
-      {0, 83, 83, true},    {3, 0, 3, false},  // Ctrl-Break is read, it does not end the program
-      {27, 0, 27, false},
+      {'a', 0, 'a', false},
+      {0, platform::kScanUp, platform::kScanUp, true},
+      {0, platform::kScanDel, platform::kScanDel, true},
+      {3, 0, 3, false},  // Ctrl-Break is read, it does not end the program
+      {platform::kKeyEsc, 0, platform::kKeyEsc, false},
   };
   for (const auto& r : rows) {
     testhost::Machine m;

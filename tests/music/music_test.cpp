@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "hosts/test/testhost.h"
 #include "platform/music_engine.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
 
 namespace {
 
@@ -85,16 +85,20 @@ int64_t FirstSound(const std::vector<int16_t>& s) {
   return it == s.end() ? -1 : (it - s.begin()) / 2;
 }
 
-testhost::Options WithAudio(bool audio = true) {
+testhost::Options WithAudio(bool audio = true, int rate = 0) {
   testhost::Options o;
   o.offline_audio = audio;
+  o.audio_rate = rate;
   return o;
 }
 
-// A machine playing a module, rendered from frame 0 onwards.
+// A machine playing a module, rendered from frame 0 onwards, on a device of the given
+// rate (0: the chip's own).
 struct Rig {
-  explicit Rig(std::vector<uint8_t> m) : module(std::move(m)) {
+  explicit Rig(std::vector<uint8_t> m, int device_rate = 0)
+      : module(std::move(m)), machine(WithAudio(true, device_rate)) {
     platform::MusicStart(module.data(), module.size());
+    rate = machine.AudioRate();
   }
   // The frames from where the render stands up to the given frame.
   std::vector<int16_t> To(int64_t frame) {
@@ -103,28 +107,39 @@ struct Rig {
     return machine.RenderAudio(static_cast<int>(n));
   }
   std::vector<int16_t> Ticks(int from, int to) {
-    To(TickFrame(from));
-    return To(TickFrame(to));
+    To(TickFrame(from, rate));
+    return To(TickFrame(to, rate));
   }
 
   std::vector<uint8_t> module;
-  testhost::Machine machine{WithAudio()};
+  testhost::Machine machine;
+  int rate = 0;
   int64_t at = 0;
 };
 
-TEST(Music, RowsStartOnTheirTicksWithoutDrift) {
+TEST(Music, RowsStartOnTheirTicksWithoutDriftAtTheDevicesRate) {
   // Two ticks a row; order 1 follows the 64 rows of order 0.
   struct Case {
     int order, row;
   };
-  for (Case c : {Case{0, 1}, Case{0, 5}, Case{0, 63}, Case{1, 0}}) {
-    SCOPED_TRACE(::testing::Message() << "order " << c.order << " row " << c.row);
-    Rig rig(Module({0, 1}, {{c.order, c.row, 0, kNoteA, 0}}, {}, 2));
-    int tick = 2 * (64 * c.order + c.row);
-    auto silent = rig.To(TickFrame(tick));
-    EXPECT_EQ(FirstSound(silent), -1);
-    EXPECT_NE(FirstSound(rig.To(TickFrame(tick) + 32)), -1);
-    EXPECT_EQ(platform::music::CurrentPosition().ticks, tick + 1);
+  for (int device : {0, 48000, 44100, 22050}) {
+    for (Case c : {Case{0, 1}, Case{0, 5}, Case{0, 63}, Case{1, 0}}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "device rate " << device << ", order " << c.order << " row " << c.row);
+      Rig rig(Module({0, 1}, {{c.order, c.row, 0, kNoteA, 0}}, {}, 2), device);
+      ASSERT_EQ(rig.rate, device == 0 ? platform::music::kChipRate : device);
+      EXPECT_EQ(platform::music::CurrentPosition().rate, rig.rate);
+      int tick = 2 * (64 * c.order + c.row);
+      auto silent = rig.To(TickFrame(tick, rig.rate));
+      EXPECT_EQ(FirstSound(silent), -1);
+      EXPECT_NE(FirstSound(rig.To(TickFrame(tick, rig.rate) + 32)), -1);
+      EXPECT_EQ(platform::music::CurrentPosition().ticks, tick + 1);
+      if (c.order == 1) {
+        // The emulator renders at the device's rate: the note keeps its pitch (437.7 Hz).
+        Shape second = ShapeOf(rig.To(TickFrame(tick, rig.rate) + 32 + rig.rate), 0, rig.rate);
+        EXPECT_NEAR(second.crossings, 2 * 437.7, 6);
+      }
+    }
   }
 }
 
@@ -207,6 +222,58 @@ TEST(Music, NothingSoundsAfterStop) {
   platform::MusicStop();  // idle: nothing to do
   platform::MusicFade();
   EXPECT_EQ(Peak(rig.To(TickFrame(20))), 0);
+}
+
+// The device's last pull after a stop: the sound falls to zero within the ramp, and the
+// last step to silence is below -60 dBFS.
+TEST(Music, StopRampsTheSoundToZero) {
+  struct Case {
+    const char* name;
+    int device_rate;
+    int fade_ticks;  // ticks of fading before the stop (-1: no fade)
+  };
+  const Case cases[] = {
+      {"at full level", 0, -1},
+      {"at full level, 44.1 kHz", 44100, -1},
+      {"forty steps into the fade", 0, 40},
+      {"at the fade's last step", 0, 62},
+      {"after the fade", 48000, 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Two voices together, both operators heard: near the loudest two channels get.
+    Rig rig(Module({0}, {{0, 0, 0, kNoteA, 0}, {0, 0, 1, kNoteA + 7, 0}}, {0, 0, 1}),
+            c.device_rate);
+    int before = Peak(rig.To(TickFrame(10, rig.rate)));
+    if (c.fade_ticks >= 0) {
+      platform::MusicFade();
+      rig.Ticks(10, 10 + c.fade_ticks);
+    }
+    // Stop between two ticks, as the program's own clock would.
+    rig.To(rig.at + 700);
+    platform::MusicStop();
+    std::vector<int16_t> last = rig.machine.LastAudioPull();
+    ASSERT_FALSE(last.empty());
+    int64_t last_sound = -1;
+    for (size_t i = 0; i < last.size(); ++i) {
+      if (last[i] != 0) last_sound = static_cast<int64_t>(i);
+    }
+    const int64_t ramp = 2 * platform::music::StopRampFrames(rig.rate);
+    EXPECT_LT(last_sound, ramp);
+    if (c.fade_ticks < 40) {
+      ASSERT_GT(before, 8000);
+      EXPECT_GT(Peak(last, 0, 128), before / 3) << "the ramp starts where the sound stood";
+    }
+    if (last_sound >= 0) {
+      EXPECT_LE(std::abs(last[last_sound]), 32) << "-60 dBFS is 32.8";
+    }
+    // The ramp's envelope: by each tenth the gain has fallen as the square of what is left.
+    for (int tenth = 1; tenth < 10; ++tenth) {
+      const double gain = (1 - tenth / 10.0) * (1 - tenth / 10.0);
+      const size_t from = static_cast<size_t>(ramp * tenth / 10);
+      EXPECT_LE(Peak(last, from), before * gain + 2) << "tenth " << tenth;
+    }
+  }
 }
 
 TEST(Music, StartPlaysFromTheBeginningAgain) {

@@ -20,7 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kRate = platform::music::kSampleRate;
+constexpr int kRate = platform::music::kChipRate;
 
 struct Outcome {
   sqtest::ExitStatus status;
@@ -122,6 +122,8 @@ TEST_F(SoundEndToEnd, MusicPlaysFromStartUpUntilCutOffInTheClosingFade) {
   int at_cut = Peak(audio, last - kRate / 10, last + 1);
   EXPECT_GT(at_cut, 0);
   EXPECT_LT(at_cut, before / 8) << "peak before ESC " << before;
+  // The stop ramps down: the step from the last sound to silence is below -60 dBFS.
+  EXPECT_LE(std::max(std::abs(audio[2 * last]), std::abs(audio[2 * last + 1])), 32);
 }
 
 TEST_F(SoundEndToEnd, WithoutAnAudioDeviceTheRunIsTheSameAndSilent) {

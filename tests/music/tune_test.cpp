@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/assets/assets.h"
+#include "hosts/test/testhost.h"
 #include "platform/music_engine.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
 
 namespace {
 

@@ -10,9 +10,10 @@
 #include <iterator>
 #include <string>
 
+#include "hosts/test/testhost.h"
 #include "platform/host.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
+#include "tests/support/machine_support.h"
 
 namespace {
 
@@ -24,9 +25,7 @@ uint8_t DacAt(const Machine& m, int reg, int component) {
 }
 
 std::string Row(const platform::Frame& f, int y) {
-  std::string out;
-  for (int x = 0; x < 80; ++x) out.push_back(static_cast<char>(f.cells[((y - 1) * 80 + x) * 2]));
-  return out.substr(0, out.find_last_not_of(' ') + 1);
+  return sqtest::RowIn(f.cells.data(), y);
 }
 
 TEST(VideoBios, StartsInModeThreeWithTheStandardPalette) {
@@ -200,11 +199,11 @@ TEST(Console, TakesTheAttributeUnderTheCursorWithoutBlink) {
 
 TEST(Keyboard, ExtendedKeysReadAsZeroThenScanCode) {
   Machine m;
-  m.Extended(72);
+  m.Extended(platform::kScanUp);
   m.Key('a');
   int rc = m.Run([] {
     EXPECT_EQ(platform::ReadKey(), 0);
-    EXPECT_EQ(platform::ReadKey(), 72);
+    EXPECT_EQ(platform::ReadKey(), platform::kScanUp);
     EXPECT_TRUE(platform::KeyPressed());
     EXPECT_EQ(platform::ReadKey(), 'a');
     EXPECT_FALSE(platform::KeyPressed());

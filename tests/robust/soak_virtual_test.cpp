@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "app/program.h"
+#include "hosts/test/testhost.h"
 #include "input/input.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
 #include "tests/robust/robust_support.h"
 
 namespace {
@@ -41,7 +41,7 @@ void OnPoll() {
     w.last_seen = mem;
   }
   const uint8_t* page = platform::VideoBank(platform::kColourSegment);
-  if (page[((11 - 1) * 80 + (2 - 1)) * 2] != kFrameCorner) w.saver_seen = true;
+  if (page[((11 - 1) * platform::kColumns + (2 - 1)) * 2] != kFrameCorner) w.saver_seen = true;
 }
 
 TEST(SoakVirtual, AnHourOfSaverLeavesTheHeapAsItWas) {
@@ -56,8 +56,8 @@ TEST(SoakVirtual, AnHourOfSaverLeavesTheHeapAsItWas) {
     testhost::Machine m(options);
     m.KeyAt(60 * kMinuteUs, 'S');
     m.KeyAt(63 * kMinuteUs, 'o');
-    m.KeyAt(63 * kMinuteUs + 1000000, '\r');
-    m.KeyAt(66 * kMinuteUs, 27);
+    m.KeyAt(63 * kMinuteUs + 1000000, platform::kKeyEnter);
+    m.KeyAt(66 * kMinuteUs, platform::kKeyEsc);
     code = m.Run([] {
       app::StartUp();
       input::SetIdleHook(OnPoll);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "platform/pc.h"
 #include "tests/support/pty_program.h"
 #include "tests/support/vt_screen.h"
 
@@ -20,7 +21,7 @@ struct Place {
 };
 
 Place FindClock(const sqtest::VtScreen& s) {
-  for (int y = 1; y <= 25; ++y) {
+  for (int y = 1; y <= platform::kRows; ++y) {
     for (int x = 1; x <= 73; ++x) {
       bool ok = true;
       for (int i = 0; i < 8 && ok; ++i) {
@@ -37,15 +38,15 @@ Place FindClock(const sqtest::VtScreen& s) {
 
 int BlackCells(const sqtest::VtScreen& s) {
   int n = 0;
-  for (int y = 1; y <= 25; ++y) {
-    for (int x = 1; x <= 80; ++x) n += s.Char(x, y) == U' ' && s.Bg(x, y) == kBlack;
+  for (int y = 1; y <= platform::kRows; ++y) {
+    for (int x = 1; x <= platform::kColumns; ++x) n += s.Char(x, y) == U' ' && s.Bg(x, y) == kBlack;
   }
   return n;
 }
 
 std::string Rows(const sqtest::VtScreen& s) {
   std::string out;
-  for (int y = 1; y <= 25; ++y) out += s.Row(y) + "\n";
+  for (int y = 1; y <= platform::kRows; ++y) out += s.Row(y) + "\n";
   return out;
 }
 

@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include "hosts/test/testhost.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
 #include "saver/saver.h"
 #include "screen/screen.h"
+#include "tests/support/machine_support.h"
+#include "text/strings.h"
 
 namespace {
 
+using sqtest::CellIndex;
+using sqtest::PageCopy;
 using testhost::Machine;
 
 constexpr int64_t kPollUs = 10000;  // a coarse poll keeps the long idle waits quick
@@ -24,23 +28,11 @@ testhost::Options HalfPast() {
 }
 
 void Start(Machine& m, const std::function<void()>& fn) {
-  ASSERT_EQ(m.Run([&] {
-    screen::InitScreen();
-    saver::InitSaver();
-    fn();
-  }),
-            Machine::kReturned);
+  sqtest::RunStarted(m, {screen::InitScreen, saver::InitSaver}, fn);
 }
 
 void FillBackground() {
-  for (uint16_t i = 0; i < 2000; ++i) {
-    platform::PokeWord({platform::kColourSegment, static_cast<uint16_t>(i * 2)},
-                       static_cast<uint16_t>(('a' + i % 26) | (0x1E << 8)));
-  }
-}
-
-std::vector<uint8_t> PageCopy(const Machine& m) {
-  return {m.Page(), m.Page() + 4000};
+  sqtest::FillLetters(0x1E);
 }
 
 void Poll(Machine& m, int16_t delay) {
@@ -49,14 +41,12 @@ void Poll(Machine& m, int16_t delay) {
 }
 
 std::string TextAt(const std::vector<uint8_t>& page, int x, int y, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(page[((y - 1) * 80 + x - 1 + i) * 2]));
-  return s;
+  return sqtest::CharsIn(page, x, y, n);
 }
 
 bool AttrRun(const std::vector<uint8_t>& page, int x, int y, int n, uint8_t attr) {
   for (int i = 0; i < n; ++i) {
-    if (page[((y - 1) * 80 + x - 1 + i) * 2 + 1] != attr) return false;
+    if (sqtest::AttrIn(page, x + i, y) != attr) return false;
   }
   return true;
 }
@@ -65,10 +55,10 @@ bool AttrRun(const std::vector<uint8_t>& page, int x, int y, int n, uint8_t attr
 int ChangedOutside(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
                    const std::vector<std::pair<int, int>>& texts) {
   int n = 0;
-  for (int cell = 0; cell < 2000; ++cell) {
+  for (int cell = 0; cell < platform::kPageCells; ++cell) {
     bool covered = false;
     for (auto [x, y] : texts) {
-      int start = (y - 1) * 80 + x - 1;
+      int start = CellIndex(x, y);
       if (cell >= start && cell < start + 8) covered = true;
     }
     if (!covered && std::memcmp(&a[cell * 2], &b[cell * 2], 2) != 0) ++n;
@@ -94,7 +84,7 @@ TEST(Saver, NothingIsDrawnUntilTheHundredAndTwentyFirstChangeOfTheSeconds) {
     EXPECT_GT(m.NowUs(), 120'000'000);
     EXPECT_LE(m.NowUs(), 121'000'000);
     const std::vector<uint8_t> page = PageCopy(m);
-    const std::string now(saver::ClockText().View());
+    const std::string now(text::ClockText().View());
     EXPECT_EQ(now, "12:02:01");
     EXPECT_NE(std::make_pair(saver::ClockX(), saver::ClockY()),
               std::make_pair(int16_t(start_x), int16_t(start_y)));
@@ -122,7 +112,7 @@ TEST(Saver, WhileActiveEveryPollBlanksOneCellAndEverySecondMovesTheClock) {
       const int16_t old_second = saver::LastSecond();
       saver::SaverTick(3);
       const std::vector<uint8_t> after = PageCopy(m);
-      const std::string now(saver::ClockText().View());
+      const std::string now(text::ClockText().View());
       ASSERT_EQ(saver::IdleSeconds(), 4);
       ASSERT_EQ(TextAt(after, saver::ClockX(), saver::ClockY(), 8), now);
       ASSERT_TRUE(AttrRun(after, saver::ClockX(), saver::ClockY(), 8, 0x7F));
@@ -131,8 +121,8 @@ TEST(Saver, WhileActiveEveryPollBlanksOneCellAndEverySecondMovesTheClock) {
         ASSERT_NE(std::make_pair(saver::ClockX(), saver::ClockY()), std::make_pair(old_x, old_y));
         // The copy left behind shows the time at which the clock left.
         for (int i = 0; i < 8; ++i) {
-          int cell = (old_y - 1) * 80 + old_x - 1 + i;
-          int clock = (saver::ClockY() - 1) * 80 + saver::ClockX() - 1;
+          int cell = CellIndex(old_x, old_y) + i;
+          int clock = CellIndex(saver::ClockX(), saver::ClockY());
           if (cell >= clock && cell < clock + 8) continue;
           ASSERT_EQ(after[cell * 2], static_cast<uint8_t>(now[i]));
           ASSERT_EQ(after[cell * 2 + 1], 0x07);
@@ -140,12 +130,12 @@ TEST(Saver, WhileActiveEveryPollBlanksOneCellAndEverySecondMovesTheClock) {
       }
       // Outside the old and new clock one cell at most changed, to a black blank.
       int changed = 0;
-      for (int cell = 0; cell < 2000; ++cell) {
-        int x = cell % 80 + 1, y = cell / 80 + 1;
+      for (int cell = 0; cell < platform::kPageCells; ++cell) {
+        int x = cell % platform::kColumns + 1, y = cell / platform::kColumns + 1;
         bool in_clock = false;
         for (auto [cx, cy] :
              {std::pair<int, int>{old_x, old_y}, {saver::ClockX(), saver::ClockY()}}) {
-          int start = (cy - 1) * 80 + cx - 1;
+          int start = CellIndex(cx, cy);
           if (cell >= start && cell < start + 8) in_clock = true;
         }
         if (in_clock || std::memcmp(&before[cell * 2], &after[cell * 2], 2) == 0) continue;
@@ -211,12 +201,14 @@ TEST(Saver, DrawsStayOnThePage) {
   const uint8_t* colour = m.Page(platform::kColourSegment);
   const uint8_t* mono = m.Page(platform::kMonoSegment);
   int stray = 0;
-  for (int i = 4000; i < 0x8000; i += 2) stray += colour[i] != 0x20 || colour[i + 1] != 0x07;
+  for (int i = platform::kPageBytes; i < 0x8000; i += 2)
+    stray += colour[i] != 0x20 || colour[i + 1] != 0x07;
   for (int i = 0; i < 0x8000; i += 2) stray += mono[i] != 0x20 || mono[i + 1] != 0x07;
   EXPECT_EQ(stray, 0);
   // The blanking reached the first and the last column.
   int edge_blanks = 0;
-  for (int y = 1; y <= 25; ++y) edge_blanks += (m.AttrAt(1, y) == 0) + (m.AttrAt(80, y) == 0);
+  for (int y = 1; y <= platform::kRows; ++y)
+    edge_blanks += (m.AttrAt(1, y) == 0) + (m.AttrAt(80, y) == 0);
   EXPECT_GT(edge_blanks, 10);
 }
 

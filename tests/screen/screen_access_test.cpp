@@ -5,13 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "hosts/test/testhost.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
 #include "screen/screen.h"
+#include "tests/support/machine_support.h"
 
 namespace {
 
 using platform::Adapter;
+using sqtest::PageCopy;
 using testhost::Machine;
 
 testhost::Options On(Adapter adapter) {
@@ -21,23 +23,13 @@ testhost::Options On(Adapter adapter) {
 }
 
 void Start(Machine& m, const std::function<void()>& fn) {
-  ASSERT_EQ(m.Run([&] {
-    screen::InitScreen();
-    fn();
-  }),
-            Machine::kReturned);
+  sqtest::RunStarted(m, {screen::InitScreen}, fn);
 }
 
 // A recognisable page: every cell its own character and attribute.
 void FillPattern() {
-  for (uint16_t i = 0; i < 2000; ++i) {
-    platform::PokeWord({platform::kColourSegment, static_cast<uint16_t>(i * 2)},
-                       static_cast<uint16_t>((i * 7 + 1) & 0xFF) | ((i % 251) << 8));
-  }
-}
-
-std::vector<uint8_t> PageCopy(const Machine& m, uint16_t seg = platform::kColourSegment) {
-  return {m.Page(seg), m.Page(seg) + 4000};
+  sqtest::FillPage(
+      [](int i) { return static_cast<uint16_t>(((i * 7 + 1) & 0xFF) | ((i % 251) << 8)); });
 }
 
 // The status port runs through a fixed cycle of readings. Reads until the end of a
@@ -254,10 +246,10 @@ TEST(RetraceWait, WaitingAccessesMoveTheSameCells) {
                                             0x1E,
                                             'r',
                                             0x1E,
-                                            saved[160 + 156],
-                                            saved[160 + 157],
-                                            saved[160 + 158],
-                                            saved[160 + 159]};
+                                            saved[sqtest::CellAt(79, 2)],
+                                            saved[sqtest::CellAt(79, 2) + 1],
+                                            saved[sqtest::CellAt(80, 2)],
+                                            saved[sqtest::CellAt(80, 2) + 1]};
     EXPECT_EQ(std::vector<uint8_t>(rect.begin(), rect.begin() + 8), want_rect);
   }
 }
@@ -274,7 +266,8 @@ TEST(ScreenSlot, RestoreBringsBackExactlyTheSavedPageAndGivesTheHeapBack) {
     screen::SaveScreenSlot(1);
     free_while = platform::MemAvail();
     taken = screen::SlotTaken(1);
-    for (int y = 1; y <= 25; ++y) screen::WriteAt(1, y, 0, 0, std::string(80, ' ').c_str());
+    for (int y = 1; y <= platform::kRows; ++y)
+      screen::WriteAt(1, y, 0, 0, std::string(platform::kColumns, ' ').c_str());
     platform::ClearScreen();
     screen::RestoreScreenSlot(1);
     restored = PageCopy(m);
@@ -284,7 +277,7 @@ TEST(ScreenSlot, RestoreBringsBackExactlyTheSavedPageAndGivesTheHeapBack) {
   EXPECT_EQ(restored, saved);
   EXPECT_TRUE(taken);
   EXPECT_FALSE(taken_after);
-  EXPECT_GE(free_before - free_while, 4004u);  // a 4-byte and a 4000-byte block
+  EXPECT_GE(free_before - free_while, 4u + platform::kPageBytes);  // a handle and a page
   EXPECT_EQ(free_after, free_before);
 }
 
@@ -292,10 +285,10 @@ TEST(ScreenSlot, SlotsOnlyCoverTheFirstPageOfTheVideoSegment) {
   Machine m;
   Start(m, [&] {
     screen::SaveScreenSlot(1);
-    platform::PokeWord({platform::kColourSegment, 4000}, 0x4141);
+    platform::PokeWord({platform::kColourSegment, platform::kPageBytes}, 0x4141);
     screen::RestoreScreenSlot(1);
   });
-  EXPECT_EQ(m.Page()[4000], 0x41);
+  EXPECT_EQ(m.Page()[platform::kPageBytes], 0x41);
 }
 
 TEST(ScreenSlot, CursorComesBackFromTheLatestSaveWhicheverSlot) {

@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include "hosts/test/testhost.h"
 #include "platform/pc.h"
-#include "platform/testhost/testhost.h"
 #include "screen/screen.h"
+#include "tests/support/machine_support.h"
 
 namespace {
 
+using sqtest::AttrIn;
+using sqtest::CellAt;
+using sqtest::CharIn;
+using sqtest::PageCopy;
 using testhost::Machine;
 
 struct Rect {
@@ -17,31 +22,12 @@ struct Rect {
 };
 
 void Start(Machine& m, const std::function<void()>& fn) {
-  ASSERT_EQ(m.Run([&] {
-    screen::InitScreen();
-    screen::InitWindows();
-    fn();
-  }),
-            Machine::kReturned);
+  sqtest::RunStarted(m, {screen::InitScreen, screen::InitWindows}, fn);
 }
 
 // Every cell a different letter in colours no window uses, so changes show.
 void FillBackground() {
-  for (uint16_t i = 0; i < 2000; ++i) {
-    platform::PokeWord({platform::kColourSegment, static_cast<uint16_t>(i * 2)},
-                       static_cast<uint16_t>(('a' + i % 26) | (0x5E << 8)));
-  }
-}
-
-std::vector<uint8_t> PageCopy(const Machine& m) {
-  return {m.Page(), m.Page() + 4000};
-}
-
-uint8_t CharIn(const std::vector<uint8_t>& page, int x, int y) {
-  return page[((y - 1) * 80 + (x - 1)) * 2];
-}
-uint8_t AttrIn(const std::vector<uint8_t>& page, int x, int y) {
-  return page[((y - 1) * 80 + (x - 1)) * 2 + 1];
+  sqtest::FillLetters(0x5E);
 }
 
 screen::WindowRec Record(int n) {
@@ -106,8 +92,8 @@ TEST(OpenWindow, FormWindowCellByCell) {
     }
   }
   // Nothing outside the window changed: no shadow.
-  for (int y = 1; y <= 25; ++y) {
-    for (int x = 1; x <= 80; ++x) {
+  for (int y = 1; y <= platform::kRows; ++y) {
+    for (int x = 1; x <= platform::kColumns; ++x) {
       if (x >= 2 && x <= 79 && y >= 11 && y <= 21) continue;
       ASSERT_EQ(m.AttrAt(x, y), 0x5E) << x << "," << y;
     }
@@ -126,8 +112,8 @@ TEST(OpenWindow, ShadowedWindowDarkensTheStripToTheLowerLeft) {
   });
   ExpectFrame(m, {10, 5, 30, 12}, 0x4E, 0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA);
   EXPECT_EQ((std::vector<int>{rec.x1, rec.y1, rec.x2, rec.y2}), (std::vector<int>{8, 5, 30, 13}));
-  for (int y = 1; y <= 25; ++y) {
-    for (int x = 1; x <= 80; ++x) {
+  for (int y = 1; y <= platform::kRows; ++y) {
+    for (int x = 1; x <= platform::kColumns; ++x) {
       if (x >= 10 && x <= 30 && y >= 5 && y <= 12) continue;
       bool shadow = ((x == 8 || x == 9) && y >= 6 && y <= 13) || (y == 13 && x >= 10 && x <= 28);
       ASSERT_EQ(m.AttrAt(x, y), shadow ? 0x07 : 0x5E) << x << "," << y;
@@ -170,8 +156,8 @@ TEST(OpenWindow, NoShadowWhereItWouldLeaveTheScreen) {
     EXPECT_EQ((std::vector<int>{rec.x1, rec.y1, rec.x2, rec.y2}),
               (std::vector<int>{r.x1, r.y1, r.x2, r.y2}));
     int outside_changed = 0;
-    for (int y = 1; y <= 25; ++y) {
-      for (int x = 1; x <= 80; ++x) {
+    for (int y = 1; y <= platform::kRows; ++y) {
+      for (int x = 1; x <= platform::kColumns; ++x) {
         bool inside = x >= r.x1 && x <= r.x2 && y >= r.y1 && y <= r.y2;
         if (!inside && m.AttrAt(x, y) != 0x5E) ++outside_changed;
       }
@@ -289,7 +275,8 @@ TEST(OpenWindow, TheEleventhWindowIsRefused) {
   EXPECT_EQ(ConsoleLine(m, 20), "max windows exceeded");
   EXPECT_EQ(ConsoleLine(m, 21), "max windows exceeded");
   std::vector<uint8_t> after = PageCopy(m);
-  std::memcpy(after.data() + 19 * 160, before.data() + 19 * 160, 2 * 160);
+  std::memcpy(after.data() + CellAt(1, 20), before.data() + CellAt(1, 20),
+              CellAt(1, 22) - CellAt(1, 20));
   EXPECT_EQ(after, before);
   EXPECT_EQ(m.CursorY(), 22);
 }

@@ -1,9 +1,11 @@
-#include "platform/terminal/key_decoder.h"
+#include "hosts/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/pc.h"
 
 namespace {
 
@@ -16,9 +18,11 @@ Key X(uint8_t scan) {
   return {0, scan};
 }
 
-const Key kEsc = C(27), kEnter = C(13);
-const Key kHome = X(71), kEnd = X(79), kIns = X(82), kDel = X(83), kF3 = X(61);
-const Key kUp = X(72), kDown = X(80), kRight = X(77), kLeft = X(75);
+const Key kEsc = C(platform::kKeyEsc), kEnter = C(platform::kKeyEnter);
+const Key kHome = X(platform::kScanHome), kEnd = X(platform::kScanEnd),
+          kIns = X(platform::kScanIns), kDel = X(platform::kScanDel), kF3 = X(platform::kScanF3);
+const Key kUp = X(platform::kScanUp), kDown = X(platform::kScanDown),
+          kRight = X(platform::kScanRight), kLeft = X(platform::kScanLeft);
 
 struct Row {
   std::vector<std::string> reads;  // one string per read from the terminal
@@ -50,7 +54,9 @@ const Row kRows[] = {
     {{"\x1bOA\x1bOB\x1bOC\x1bOD"}, false, {kUp, kDown, kRight, kLeft}},
     {{"\x1b[1;5A\x1b[1;2B\x1b[1;3C\x1b[1;6D"}, false, {kUp, kDown, kRight, kLeft}},
     // Control keys.
-    {{"\x7f\x08\t"}, false, {C(8), C(8), C(9)}},
+    {{"\x7f\x08\t"},
+     false,
+     {C(platform::kKeyBackspace), C(platform::kKeyBackspace), C(platform::kKeyTab)}},
     {{"\r"}, false, {kEnter}},
     {{"\n"}, false, {kEnter}},
     {{"\r\n"}, false, {kEnter}},

@@ -1,4 +1,4 @@
-#include "platform/terminal/presenter.h"
+#include "hosts/terminal/presenter.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +119,7 @@ TEST(Presenter, CursorShapeAndPlace) {
 
 TEST(Presenter, SendsOnlyWhatChanged) {
   Frame f = BlankFrame();
-  for (int y = 1; y <= 25; ++y)
+  for (int y = 1; y <= platform::kRows; ++y)
     Put(f, 1, y, std::string(80, static_cast<char>('A' + y % 26)), 0x1F);
   f.cursor = CursorShape::kUnderline;
   f.cursor_x = 5;
@@ -218,16 +218,30 @@ TEST(Presenter, FitsTheTerminal) {
   Frame f = BlankFrame();
   Put(f, 1, 1, "top left", 0x07);
   Put(f, 73, 25, "bottom", 0x07);
+  // A larger terminal: the page in the middle, black around it.
   Terminal big(ColourDepth::kTrueColour, true, 100, 30);
   big.Show(f);
-  EXPECT_EQ(big.screen.Row(1), "top left");
-  EXPECT_EQ(big.screen.Row(25), std::string(72, ' ') + "bottom");
-  EXPECT_TRUE(big.screen.BgDefault(81, 1));
-  EXPECT_TRUE(big.screen.BgDefault(1, 26));
+  EXPECT_EQ(big.screen.Row(3), std::string(10, ' ') + "top left");
+  EXPECT_EQ(big.screen.Row(27), std::string(82, ' ') + "bottom");
+  for (auto [x, y] : {std::pair{1, 1}, {100, 30}, {10, 3}, {91, 27}, {50, 28}, {50, 2}}) {
+    EXPECT_FALSE(big.screen.BgDefault(x, y)) << x << "," << y;
+    EXPECT_EQ(big.screen.Bg(x, y), Vt(kVga[0])) << x << "," << y;
+  }
+  EXPECT_EQ(big.screen.Fg(11, 3), Vt(kVga[7]));
+  Frame changed = f;
+  Put(changed, 1, 1, "T", 0x07);
+  EXPECT_LT(big.Show(changed).size(), 20u) << "changes stay small when centred";
+  EXPECT_EQ(big.screen.Row(3), std::string(10, ' ') + "Top left");
 
   Terminal small(ColourDepth::kTrueColour, true, 60, 20);
   small.Show(f);
-  EXPECT_EQ(small.screen.Row(1), "needs 80x25, this terminal is 60x20");
+  EXPECT_EQ(small.screen.Row(1), "needs 80x25, this terminal is 60x20; typed keys are dropped");
+  Terminal narrow(ColourDepth::kTrueColour, true, 100, 20);
+  narrow.Show(f);
+  EXPECT_EQ(narrow.screen.Row(1), "needs 80x25, this terminal is 100x20; typed keys are dropped");
+  Terminal tiny(ColourDepth::kTrueColour, true, 30, 10);
+  tiny.Show(f);
+  EXPECT_EQ(tiny.screen.Row(1), "needs 80x25, this terminal is") << "cut at the edge";
   EXPECT_FALSE(small.screen.CursorVisible());
   EXPECT_EQ(small.Show(f), "") << "the notice stays until the size changes";
   small.presenter.SetSize(80, 25);
@@ -243,13 +257,14 @@ TEST(Presenter, FallsBackToAsciiAndLineDrawing) {
   Put(f, 1, 1, "\xDA\xC4\xBF\xC9\xCD\xBB", 0x1F);
   Put(f, 1, 2,
       "\xB3"
-      "Caf\x82\xB3",
+      "Caf\x82\xB3\xDB\xB1\xDC",
       0x1F);
   Terminal t(ColourDepth::kTrueColour, false);
   std::string out = t.Show(f);
   for (unsigned char c : out) ASSERT_LT(c, 0x80) << "only ASCII without UTF-8";
   EXPECT_EQ(t.screen.Row(1), "┌─┐┌─┐");
-  EXPECT_EQ(t.screen.Row(2), "│Cafe│");
+  EXPECT_EQ(t.screen.Row(2), "│Caf?│ ▒▒") << "text outside ASCII as ?, blocks as spaces and checks";
+  EXPECT_EQ(t.screen.Bg(7, 2), Vt(kVga[15])) << "a full block is a space in its colour";
 }
 
 TEST(Presenter, FinalScreenAsOrdinaryLines) {

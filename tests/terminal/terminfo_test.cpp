@@ -1,4 +1,4 @@
-#include "platform/terminal/terminfo.h"
+#include "hosts/terminal/capabilities.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

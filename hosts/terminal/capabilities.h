@@ -1,0 +1,44 @@
+// What the terminal can show: its colour depth, from the environment and its terminfo entry,
+// and whether it takes UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "hosts/terminal/presenter.h"
+
+namespace terminal {
+
+struct TerminfoFacts {
+  int colours = -1;             // the "colors" number; -1 when absent
+  bool rgb = false;             // the entry says direct colour ("RGB" or "Tc")
+  bool found = false;           // an entry was read
+  bool cursor_address = false;  // it can move the cursor anywhere ("cup")
+  bool hard_copy = false;       // a printing terminal ("hc")
+};
+
+// Reads a compiled terminfo entry; a malformed one gives the defaults.
+TerminfoFacts ParseTerminfo(const uint8_t* data, size_t size);
+// Finds and reads the entry of a terminal name in the usual places; defaults when none.
+TerminfoFacts ReadTerminfo(const char* term);
+
+struct ColourEnvironment {
+  const char* colorterm = nullptr;     // COLORTERM
+  const char* term_program = nullptr;  // TERM_PROGRAM
+  const char* tmux = nullptr;          // TMUX
+  TerminfoFacts terminfo;
+};
+
+ColourDepth ChooseColourDepth(const ColourEnvironment& env);
+
+// The colour depth of the terminal this process runs in, from its environment.
+ColourDepth DetectColourDepth();
+// The size in cells of the terminal on fd; false when it does not say.
+bool TerminalSize(int fd, int& cols, int& rows);
+// The locale's character set is UTF-8 (sets LC_CTYPE from the environment).
+bool Utf8Locale();
+// The locale's character set as the presenter writes it (sets LC_CTYPE likewise).
+Charset LocaleCharset();
+
+}  // namespace terminal
