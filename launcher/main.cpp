@@ -13,6 +13,16 @@
 
 namespace {
 
+// An argument as it may be shown: control and other odd bytes as '?'.
+std::string Printable(std::string_view arg) {
+  std::string s;
+  for (char c : arg) {
+    auto u = static_cast<unsigned char>(c);
+    s += (u >= 0x20 && u != 0x7F) ? c : '?';
+  }
+  return s;
+}
+
 // One line per option and per group of keys, so that another is one more line.
 constexpr char kUsage[] =
     "Usage: stormquill [OPTION]...\n"
@@ -22,6 +32,8 @@ constexpr char kUsage[] =
     "\n"
     "Options:\n"
     "  --mono         show the program as on a monochrome adapter\n"
+    "  --colors=MODE  how to show colours: auto (ask the terminal; the default),\n"
+    "                 truecolor, palette (set its 16 colours), 256, 16 or mono\n"
     "  --window       run in a window of its own, drawn as a VGA screen, not in the\n"
     "                 terminal (Alt+Enter or F11: full screen)\n"
     "  --font FILE    the PSF console font of the window (default: console-data's\n"
@@ -41,6 +53,7 @@ constexpr char kUsage[] =
 // What the command line asked for. A new option adds a field here and a row below.
 struct Options {
   platform::MachineConfig machine;
+  terminal::TerminalSettings terminal;
   bool window = false;
   window::WindowOptions window_options;
   bool font_given = false;
@@ -72,6 +85,15 @@ constexpr OptionRow kOptions[] = {
        options.machine.adapter = platform::Adapter::kMono;
        return Outcome::kRun;
      }},
+    {"--colors", true,
+     [](Options& options, std::string_view value) {
+       if (terminal::ParseColourChoice(value, options.terminal.colours)) return Outcome::kRun;
+       std::fprintf(stderr,
+                    "stormquill: --colors takes auto, truecolor, palette, 256, 16 or mono, not "
+                    "\"%s\"\n",
+                    Printable(value).c_str());
+       return Outcome::kBadUsage;
+     }},
     {"--window", false,
      [](Options& options, std::string_view) {
        options.window = true;
@@ -88,16 +110,6 @@ constexpr OptionRow kOptions[] = {
        return Outcome::kRun;
      }},
 };
-
-// An argument as it may be shown: control and other odd bytes as '?'.
-std::string Printable(std::string_view arg) {
-  std::string s;
-  for (char c : arg) {
-    auto u = static_cast<unsigned char>(c);
-    s += (u >= 0x20 && u != 0x7F) ? c : '?';
-  }
-  return s;
-}
 
 Outcome Parse(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
@@ -140,7 +152,7 @@ Outcome Parse(int argc, char** argv, Options& options) {
     std::fputs("stormquill: standard output is not a terminal\n", stderr);
     std::exit(2);
   }
-  auto host = terminal::MakeTerminalHost();
+  auto host = terminal::MakeTerminalHost(options.terminal);
   platform::PowerOn(*host, options.machine);
   app::RunProgram();
 }

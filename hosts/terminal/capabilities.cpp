@@ -215,6 +215,19 @@ bool TerminalSize(int fd, int& cols, int& rows) {
   return true;
 }
 
+Charset LocaleCharset() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr) return Charset::kOther;
+  if (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0) {
+    return Charset::kUtf8;
+  }
+  if (std::strcmp(codeset, "IBM437") == 0 || std::strcmp(codeset, "CP437") == 0) {
+    return Charset::kCp437;
+  }
+  return Charset::kOther;
+}
+
 bool Utf8Locale() {
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);

@@ -38,5 +38,7 @@ ColourDepth DetectColourDepth();
 bool TerminalSize(int fd, int& cols, int& rows);
 // The locale's character set is UTF-8 (sets LC_CTYPE from the environment).
 bool Utf8Locale();
+// The locale's character set as the presenter writes it (sets LC_CTYPE likewise).
+Charset LocaleCharset();
 
 }  // namespace terminal

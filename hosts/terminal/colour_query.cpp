@@ -113,8 +113,8 @@ size_t SequenceLength(std::string_view s) {
 
 }  // namespace
 
-std::string QueryBurst(bool linux_console) {
-  if (linux_console) return "\x1b[c";
+std::string QueryBurst(bool ask_colours) {
+  if (!ask_colours) return "\x1b[c";
   std::string q;
   // Direct colour: set a background, read it back (DECRQSS), reset.
   q += "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";

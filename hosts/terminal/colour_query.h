@@ -18,8 +18,9 @@ namespace terminal {
 constexpr int64_t kQueryWaitUs = 150'000;
 
 // The queries in one burst, Primary Device Attributes last: a query not answered before
-// it is not supported. The Linux console is only fenced, as it prints what it cannot parse.
-std::string QueryBurst(bool linux_console);
+// it is not supported. Without ask_colours only the fence: when the colours are settled
+// already, and on the Linux console, which prints what it cannot parse.
+std::string QueryBurst(bool ask_colours);
 
 struct TerminalAnswers {
   bool fenced = false;          // the device attributes came

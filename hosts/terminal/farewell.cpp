@@ -10,8 +10,15 @@
 namespace terminal {
 
 void PrintFarewell(const platform::Frame& final_screen, ColourDepth depth, bool utf8) {
+  PresenterOptions options;
+  options.depth = depth;
+  options.charset = utf8 ? Charset::kUtf8 : Charset::kOther;
+  PrintFarewell(final_screen, options);
+}
+
+void PrintFarewell(const platform::Frame& final_screen, const PresenterOptions& options) {
   std::string out;
-  RenderFinalScreen(final_screen, depth, utf8, out);
+  RenderFinalScreen(final_screen, options, out);
   WriteAll(STDOUT_FILENO, out.data(), out.size(), false);
 }
 

@@ -19,10 +19,45 @@ constexpr int kIn = STDIN_FILENO;
 constexpr int64_t kEscWaitUs = 30'000;
 // How long the start of a terminal reply waits for its rest before it is dropped.
 constexpr int64_t kReplyWaitUs = 1'000'000;
+// While answers to the queries may still come (the fence's has not), a lone ESC waits
+// this long before it is the ESC key, in case it starts one.
+constexpr int64_t kEscWaitRepliesDueUs = 300'000;
+// After this the queries count as unanswered for good.
+constexpr int64_t kRepliesDueUs = 2'000'000;
 // A paste that has been silent this long lost its end mark.
 constexpr int64_t kPasteQuietUs = 1'000'000;
 
 }  // namespace
+
+const TerminalAnswers& InputLoop::Ask(const std::string& burst, int64_t wait_us) {
+  asked_us_ = MonotonicUs();
+  if (!WriteToTerminal(burst)) return scanner_.Answers();
+  int64_t deadline = asked_us_ + wait_us;
+  while (!scanner_.Fenced()) {
+    int64_t left = deadline - MonotonicUs();
+    if (left <= 0) break;
+    pollfd p{kIn, POLLIN, 0};
+    int n = poll(&p, 1, static_cast<int>((left + 999) / 1000));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || !(p.revents & POLLIN)) break;
+    uint8_t buf[1024];
+    ssize_t got = read(kIn, buf, sizeof buf);
+    if (got <= 0) break;
+    scanner_.Feed(buf, static_cast<size_t>(got));
+    reader_.Feed(buf, static_cast<size_t>(got), queue_);
+    if (reader_.Holding()) esc_deadline_ = MonotonicUs() + EscWait();
+  }
+  return scanner_.Answers();
+}
+
+bool InputLoop::RepliesDue() const {
+  return asked_us_ >= 0 && !scanner_.Fenced() && MonotonicUs() - asked_us_ < kRepliesDueUs;
+}
+
+int64_t InputLoop::EscWait() const {
+  if (reader_.HoldingReply()) return kReplyWaitUs;
+  return RepliesDue() ? kEscWaitRepliesDueUs : kEscWaitUs;
+}
 
 bool InputLoop::DeliverQueued() {
   size_t taken = 0;
@@ -78,13 +113,12 @@ bool InputLoop::Read(const Ready& ready, bool drop_typed) {
     if (n > 0) {
       got_bytes = true;
       last_input_us_ = MonotonicUs();
+      if (RepliesDue()) scanner_.Feed(buf, static_cast<size_t>(n));
       size_t before = queue_.size();
       reader_.Feed(buf, static_cast<size_t>(n), queue_);
       if (drop_typed) queue_.resize(before);
       DeliverQueued();
-      if (reader_.Holding()) {
-        esc_deadline_ = MonotonicUs() + (reader_.HoldingReply() ? kReplyWaitUs : kEscWaitUs);
-      }
+      if (reader_.Holding()) esc_deadline_ = MonotonicUs() + EscWait();
     }
   }
   if (!got_bytes && reader_.InPaste() && MonotonicUs() - last_input_us_ >= kPasteQuietUs) {

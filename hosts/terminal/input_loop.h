@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "hosts/terminal/colour_query.h"
 #include "hosts/terminal/key_decoder.h"
 #include "hosts/terminal/session.h"
 
@@ -13,7 +14,12 @@ namespace terminal {
 
 class InputLoop {
  public:
-  explicit InputLoop(bool utf8) : reader_(utf8) {}
+  explicit InputLoop(bool utf8, bool cp437 = false) : reader_(utf8, cp437) {}
+
+  // Writes the queries and waits for the fence's answer at most wait_us; what else came
+  // meanwhile is typed keys, queued for the machine. Answers may still come later (a slow
+  // link): until the fence's does, a lone ESC waits longer, in case it starts one.
+  const TerminalAnswers& Ask(const std::string& burst, int64_t wait_us);
 
   // Moves queued keys into the keyboard buffer as far as it takes them; true when at
   // least one went in.
@@ -34,7 +40,12 @@ class InputLoop {
   bool Read(const Ready& ready, bool drop_typed);
 
  private:
+  bool RepliesDue() const;
+  int64_t EscWait() const;
+
   KeyReader reader_;
+  ReplyScanner scanner_;
+  int64_t asked_us_ = -1;   // when the queries went out
   std::vector<Key> queue_;  // decoded, not yet in the keyboard buffer
   int64_t esc_deadline_ = 0;
   int64_t last_input_us_ = 0;  // when input bytes last came

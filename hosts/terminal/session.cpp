@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "hosts/terminal/farewell.h"
 #include "hosts/terminal/write_all.h"
@@ -38,6 +39,7 @@ struct SessionState {
   int wake_write = -1;
   int saved_stderr = -1;  // the terminal's stderr while it points at /dev/null
   int null_fd = -1;
+  const char* restore_palette = "";  // gives the terminal its own 16 colours back
   struct sigaction previous[NSIG] = {};
   bool installed[NSIG] = {};
 };
@@ -48,15 +50,16 @@ void LeaveScreen() {
   if (!g.active) return;
   g.active = 0;
   WriteAll(kOut, kLeaveScreen, sizeof kLeaveScreen - 1, false);
+  WriteAll(kOut, g.restore_palette, std::strlen(g.restore_palette), false);
   tcsetattr(kIn, TCSANOW, &g.saved);
   if (g.saved_stderr >= 0) dup2(g.saved_stderr, STDERR_FILENO);
 }
 
 void EnterScreen() {
+  g.active = 1;  // first: a signal from here on finds something to restore
   tcsetattr(kIn, TCSANOW, &g.raw);
   if (g.saved_stderr >= 0 && g.null_fd >= 0) dup2(g.null_fd, STDERR_FILENO);
   WriteAll(kOut, kEnterScreen, sizeof kEnterScreen - 1, false);
-  g.active = 1;
 }
 
 void Wake(char why) {
@@ -204,10 +207,21 @@ bool WriteToTerminal(const std::string& bytes) {
   return WriteAll(kOut, bytes.data(), bytes.size(), true);
 }
 
-void EndSession(int code, const platform::Frame& final_screen, ColourDepth depth, bool utf8) {
+void SetPaletteRestore(const char* bytes) {
+  g.restore_palette = bytes;
+}
+
+void EndSession(int code, const platform::Frame& final_screen, const PresenterOptions& options) {
   CloseSession();
-  PrintFarewell(final_screen, depth, utf8);
+  PrintFarewell(final_screen, options);
   std::exit(code);
+}
+
+void RefuseSession(const std::string& line) {
+  CloseSession();
+  std::string text = line + "\n";
+  WriteAll(STDERR_FILENO, text.data(), text.size(), false);
+  std::exit(2);
 }
 
 void CloseSession() {

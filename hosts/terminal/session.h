@@ -26,13 +26,19 @@ struct Wakes {
 // Empties the self-pipe and says what woke it.
 Wakes TakeWakes();
 
+// What gives the terminal its own colours back, written on every way out from now on
+// (a constant text: signal handlers write it).
+void SetPaletteRestore(const char* bytes);
+
 // Writes bytes to the terminal; false when the terminal is gone.
 bool WriteToTerminal(const std::string& bytes);
 
 // The normal end: the terminal back as it was, the final screen printed below the
 // shell's prompt, the process ended with code.
-[[noreturn]] void EndSession(int code, const platform::Frame& final_screen, ColourDepth depth,
-                             bool utf8);
+[[noreturn]] void EndSession(int code, const platform::Frame& final_screen,
+                             const PresenterOptions& options);
+// Before the first frame: the terminal back as it was, one line on stderr, exit code 2.
+[[noreturn]] void RefuseSession(const std::string& line);
 // The terminal back as it was and our signal handlers removed, without ending.
 void CloseSession();
 // The terminal is gone: gives back what can be given back and ends at once.

@@ -4,11 +4,14 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "hosts/audio/sdl_audio.h"
 #include "hosts/terminal/capabilities.h"
 #include "hosts/terminal/clock.h"
+#include "hosts/terminal/colour_query.h"
 #include "hosts/terminal/input_loop.h"
 #include "hosts/terminal/presenter.h"
 #include "hosts/terminal/session.h"
@@ -19,9 +22,10 @@ namespace {
 
 class TerminalHost final : public platform::Host {
  public:
-  TerminalHost()
-      : utf8_(Utf8Locale()), depth_(DetectColourDepth()), presenter_(depth_, utf8_), input_(utf8_) {
+  explicit TerminalHost(const TerminalSettings& settings)
+      : charset_(LocaleCharset()), input_(charset_ == Charset::kUtf8, charset_ == Charset::kCp437) {
     BeginSession();
+    Ask(settings);
     ReadSize();
   }
 
@@ -54,10 +58,7 @@ class TerminalHost final : public platform::Host {
   platform::TimeOfDay LocalTime() override { return clock_.Now(); }
 
   void Bell() override {
-    if (SessionActive()) {
-      out_ = "\a";
-      Write();
-    }
+    if (SessionActive() && !WriteToTerminal("\a")) HangUp();
   }
 
   platform::AudioSink* Audio() override {
@@ -70,10 +71,40 @@ class TerminalHost final : public platform::Host {
 
   [[noreturn]] void Exit(int code, const platform::Frame& final_screen) override {
     audio_.reset();
-    EndSession(code, final_screen, depth_, utf8_);
+    EndSession(code, final_screen, options_);
   }
 
  private:
+  // Asks the terminal (after raw mode, before the first frame) and chooses how to show
+  // colours from its answers and the environment.
+  void Ask(const TerminalSettings& settings) {
+    const char* term = std::getenv("TERM");
+    const char* no_color = std::getenv("NO_COLOR");
+    TerminfoFacts terminfo = ReadTerminfo(term);
+    bool settled = settings.colours != ColourChoice::kAuto || (no_color && *no_color);
+    const TerminalAnswers& answers =
+        input_.Ask(QueryBurst(!settled && !IsLinuxConsole(term)), kQueryWaitUs);
+    std::string refusal = RefusalAfterQueries(term, terminfo, answers);
+    if (!refusal.empty()) RefuseSession(refusal);
+    ColourInputs in;
+    in.term = term;
+    in.colorterm = std::getenv("COLORTERM");
+    in.no_color = no_color;
+    in.term_program = std::getenv("TERM_PROGRAM");
+    in.tmux = std::getenv("TMUX");
+    in.terminfo = terminfo;
+    in.answers = answers;
+    in.choice = settings.colours;
+    ColourDecision d = DecideColours(in);
+    options_.depth = d.depth;
+    options_.palette = d.palette;
+    options_.charset = charset_;
+    options_.slots_known = answers.slots_known;
+    options_.slots = answers.slots;
+    presenter_ = Presenter(options_);
+    SetPaletteRestore(PaletteRestore(options_));
+  }
+
   // Back from a stop: raw mode again and a full repaint.
   void Resume() {
     ResumeSession();
@@ -98,9 +129,9 @@ class TerminalHost final : public platform::Host {
     HangUpSession();
   }
 
-  bool utf8_;
-  ColourDepth depth_;
-  Presenter presenter_;
+  Charset charset_;
+  PresenterOptions options_;
+  Presenter presenter_{PresenterOptions{}};
   InputLoop input_;
   LocalClock clock_;
   std::string out_;
@@ -110,8 +141,15 @@ class TerminalHost final : public platform::Host {
 
 }  // namespace
 
-std::unique_ptr<platform::Host> MakeTerminalHost() {
-  return std::make_unique<TerminalHost>();
+std::unique_ptr<platform::Host> MakeTerminalHost(const TerminalSettings& settings) {
+  // A terminal that cannot show a page is left as it is.
+  const char* term = std::getenv("TERM");
+  std::string refusal = RefusalBeforeStart(term, ReadTerminfo(term));
+  if (!refusal.empty()) {
+    std::fprintf(stderr, "%s\n", refusal.c_str());
+    std::exit(2);
+  }
+  return std::make_unique<TerminalHost>(settings);
 }
 
 }  // namespace terminal

@@ -249,12 +249,11 @@ TEST(Refusal, TerminalsThatCannotMoveTheCursor) {
 }
 
 TEST(QueryBurst, EndsWithTheFence) {
-  std::string q = terminal::QueryBurst(false);
+  std::string q = terminal::QueryBurst(true);
   EXPECT_EQ(q.substr(q.size() - 3), "\x1b[c");
   EXPECT_NE(q.find("\x1b]4;0;?;1;?"), std::string::npos);
   EXPECT_NE(q.find("\x1b[0m"), std::string::npos) << "the test colour is reset";
-  EXPECT_EQ(terminal::QueryBurst(true), "\x1b[c")
-      << "the Linux console prints what it cannot parse";
+  EXPECT_EQ(terminal::QueryBurst(false), "\x1b[c") << "only the fence when colours are settled";
 }
 
 }  // namespace
