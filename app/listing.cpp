@@ -26,12 +26,17 @@ Text ListingName(const Text& board_name) {
   return name;
 }
 
-[[noreturn]] void ShortFarewell() {
+// The square in the colour it finds, then the thanks in cyan and an empty line.
+void Thanks() {
   platform::ConsoleWrite(kSquare);
   platform::SetForeground(kCyan);
   platform::ConsoleWrite(Text("Thanx For Using STORMQUILL application v1.1"));
   platform::ConsoleLineEnd();
   platform::ConsoleLineEnd();
+}
+
+[[noreturn]] void ShortFarewell() {
+  Thanks();
   platform::ConsoleWrite(Text("Haha... Okay, But Don't Forget To Call ZyLoRaX, "));
   platform::ConsoleWrite(Text(CollectorPhone));
   platform::ConsoleLineEnd();
@@ -41,11 +46,7 @@ Text ListingName(const Text& board_name) {
 [[noreturn]] void LongFarewell(const Text& file_name) {
   platform::ClearScreen();
   platform::SetForeground(kDarkGrey);
-  platform::ConsoleWrite(kSquare);
-  platform::SetForeground(kCyan);
-  platform::ConsoleWrite(Text("Thanx For Using STORMQUILL application v1.1"));
-  platform::ConsoleLineEnd();
-  platform::ConsoleLineEnd();
+  Thanks();
   platform::ConsoleWrite(Text("Please PRIVATE UPLOAD The File ["));
   platform::ConsoleWrite(file_name);
   platform::ConsoleWrite(Text("] To : ZyLoRaX #"));

@@ -12,6 +12,16 @@
 
 namespace {
 
+// An argument as it may be shown: control and other odd bytes as '?'.
+std::string Printable(std::string_view arg) {
+  std::string s;
+  for (char c : arg) {
+    auto u = static_cast<unsigned char>(c);
+    s += (u >= 0x20 && u != 0x7F) ? c : '?';
+  }
+  return s;
+}
+
 // One line per option and per group of keys, so that another is one more line.
 constexpr char kUsage[] =
     "Usage: stormquill [OPTION]...\n"
@@ -21,6 +31,9 @@ constexpr char kUsage[] =
     "\n"
     "Options:\n"
     "  --mono     show the program as on a monochrome adapter\n"
+    "  --colors=MODE\n"
+    "             how to show colours: auto (ask the terminal; the default),\n"
+    "             truecolor, palette (set its 16 colours), 256, 16 or mono\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "\n"
@@ -36,6 +49,7 @@ constexpr char kUsage[] =
 // What the command line asked for. A new option adds a field here and a row below.
 struct Options {
   platform::MachineConfig machine;
+  terminal::TerminalSettings terminal;
 };
 
 enum class Outcome { kRun, kDone, kBadUsage };
@@ -64,17 +78,16 @@ constexpr OptionRow kOptions[] = {
        options.machine.adapter = platform::Adapter::kMono;
        return Outcome::kRun;
      }},
+    {"--colors", true,
+     [](Options& options, std::string_view value) {
+       if (terminal::ParseColourChoice(value, options.terminal.colours)) return Outcome::kRun;
+       std::fprintf(stderr,
+                    "stormquill: --colors takes auto, truecolor, palette, 256, 16 or mono, not "
+                    "\"%s\"\n",
+                    Printable(value).c_str());
+       return Outcome::kBadUsage;
+     }},
 };
-
-// An argument as it may be shown: control and other odd bytes as '?'.
-std::string Printable(std::string_view arg) {
-  std::string s;
-  for (char c : arg) {
-    auto u = static_cast<unsigned char>(c);
-    s += (u >= 0x20 && u != 0x7F) ? c : '?';
-  }
-  return s;
-}
 
 Outcome Parse(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
@@ -117,7 +130,7 @@ Outcome Parse(int argc, char** argv, Options& options) {
     std::fputs("stormquill: standard output is not a terminal\n", stderr);
     std::exit(2);
   }
-  auto host = terminal::MakeTerminalHost();
+  auto host = terminal::MakeTerminalHost(options.terminal);
   platform::PowerOn(*host, options.machine);
   app::RunProgram();
 }

@@ -60,6 +60,11 @@ class Host {
     (void)before;
     (void)after;
   }
+  // Told of every read of the status port, with the interrupt flag at that moment.
+  virtual void TraceStatusRead(uint8_t value, bool interrupts_enabled) {
+    (void)value;
+    (void)interrupts_enabled;
+  }
   // Ends the process (or the run, on the test host) after the machine powered off.
   // final_screen is the console screen as it stands at the end.
   [[noreturn]] virtual void Exit(int code, const Frame& final_screen) = 0;

@@ -278,7 +278,9 @@ uint8_t InPort(uint16_t port) {
   uint32_t pos = s.beam++ % (32 * 16);
   bool vertical = pos >= 30 * 16;
   bool horizontal = pos % 16 >= 12;
-  return static_cast<uint8_t>(((vertical || horizontal) ? 0x01 : 0) | (vertical ? 0x08 : 0));
+  auto value = static_cast<uint8_t>(((vertical || horizontal) ? 0x01 : 0) | (vertical ? 0x08 : 0));
+  if (s.host != nullptr) s.host->TraceStatusRead(value, s.interrupts);
+  return value;
 }
 
 void DisableInterrupts() {

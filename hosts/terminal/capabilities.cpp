@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -15,6 +16,8 @@ namespace terminal {
 namespace {
 
 constexpr int kColoursIndex = 13;  // position of "colors" among the standard numbers
+constexpr int kHardCopyIndex = 7;  // position of "hc" among the standard booleans
+constexpr int kCupIndex = 10;      // position of "cup" among the standard strings
 
 struct Cursor {
   const uint8_t* data;
@@ -65,13 +68,20 @@ TerminfoFacts ParseTerminfo(const uint8_t* data, size_t size) {
   int names = c.Short(2), bools = c.Short(4), nums = c.Short(6), strs = c.Short(8),
       table = c.Short(10);
   if (names < 0 || bools < 0 || nums < 0 || strs < 0 || table < 0) return facts;
-  c.pos = 12 + static_cast<size_t>(names) + static_cast<size_t>(bools);
+  c.pos = 12 + static_cast<size_t>(names);
+  if (!c.Has(static_cast<size_t>(bools))) return facts;
+  facts.found = true;
+  if (bools > kHardCopyIndex) facts.hard_copy = data[c.pos + kHardCopyIndex] == 1;
+  c.pos += static_cast<size_t>(bools);
   c.Align();
   if (!c.Has(static_cast<size_t>(nums) * width)) return facts;
   if (nums > kColoursIndex) {
     size_t at = c.pos + kColoursIndex * width;
     int v = width == 2 ? c.Short(at) : c.Long(at);
     if (v >= 0) facts.colours = v;
+  }
+  if (strs > kCupIndex && c.Has(static_cast<size_t>(nums) * width + 2 * (kCupIndex + 1))) {
+    facts.cursor_address = c.Short(c.pos + static_cast<size_t>(nums) * width + 2 * kCupIndex) >= 0;
   }
   c.pos += static_cast<size_t>(nums) * width + static_cast<size_t>(strs) * 2 +
            static_cast<size_t>(table);
@@ -195,6 +205,27 @@ ColourDepth DetectColourDepth() {
   env.tmux = std::getenv("TMUX");
   env.terminfo = ReadTerminfo(std::getenv("TERM"));
   return ChooseColourDepth(env);
+}
+
+bool TerminalSize(int fd, int& cols, int& rows) {
+  winsize ws{};
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+  cols = ws.ws_col;
+  rows = ws.ws_row;
+  return true;
+}
+
+Charset LocaleCharset() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr) return Charset::kOther;
+  if (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0) {
+    return Charset::kUtf8;
+  }
+  if (std::strcmp(codeset, "IBM437") == 0 || std::strcmp(codeset, "CP437") == 0) {
+    return Charset::kCp437;
+  }
+  return Charset::kOther;
 }
 
 bool Utf8Locale() {

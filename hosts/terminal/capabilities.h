@@ -11,8 +11,11 @@
 namespace terminal {
 
 struct TerminfoFacts {
-  int colours = -1;  // the "colors" number; -1 when absent
-  bool rgb = false;  // the entry says direct colour ("RGB" or "Tc")
+  int colours = -1;             // the "colors" number; -1 when absent
+  bool rgb = false;             // the entry says direct colour ("RGB" or "Tc")
+  bool found = false;           // an entry was read
+  bool cursor_address = false;  // it can move the cursor anywhere ("cup")
+  bool hard_copy = false;       // a printing terminal ("hc")
 };
 
 // Reads a compiled terminfo entry; a malformed one gives the defaults.
@@ -31,7 +34,11 @@ ColourDepth ChooseColourDepth(const ColourEnvironment& env);
 
 // The colour depth of the terminal this process runs in, from its environment.
 ColourDepth DetectColourDepth();
+// The size in cells of the terminal on fd; false when it does not say.
+bool TerminalSize(int fd, int& cols, int& rows);
 // The locale's character set is UTF-8 (sets LC_CTYPE from the environment).
 bool Utf8Locale();
+// The locale's character set as the presenter writes it (sets LC_CTYPE likewise).
+Charset LocaleCharset();
 
 }  // namespace terminal

@@ -9,7 +9,7 @@ namespace terminal {
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kEsc = 0x1B;  // the byte that opens a sequence
 // Longest escape sequence we wait for before giving up on it.
 constexpr size_t kMaxSequence = 256;
 constexpr size_t kMaxString = 4096;
@@ -62,6 +62,26 @@ DecodeResult DecodeUtf8(const uint8_t* data, size_t size) {
   return FromUnicode(len, cp);
 }
 
+// The cursor key that a CSI or SS3 sequence ending in this byte stands for; 0 for none.
+uint8_t CursorKeyScan(uint8_t final) {
+  switch (final) {
+    case 'A':
+      return platform::kScanUp;
+    case 'B':
+      return platform::kScanDown;
+    case 'C':
+      return platform::kScanRight;
+    case 'D':
+      return platform::kScanLeft;
+    case 'H':
+      return platform::kScanHome;
+    case 'F':
+      return platform::kScanEnd;
+    default:
+      return 0;
+  }
+}
+
 // ESC [ ... : cursor and editing keys, paste marks; everything else is swallowed.
 DecodeResult DecodeCsi(const uint8_t* data, size_t size, DecoderState& state) {
   if (size < 3) return NeedMore();
@@ -86,7 +106,7 @@ DecodeResult DecodeCsi(const uint8_t* data, size_t size, DecoderState& state) {
     }
     if (b >= 0x40 && b <= 0x7E) break;
     // Not a sequence after all: right after the introducer it was ESC and '[' typed.
-    return i == 2 ? KeyOf(1, kEsc) : Nothing(i);
+    return i == 2 ? KeyOf(1, platform::kKeyEsc) : Nothing(i);
   }
   size_t used = i + 1;
   uint8_t final = data[i];
@@ -111,19 +131,10 @@ DecodeResult DecodeCsi(const uint8_t* data, size_t size, DecoderState& state) {
   int first = params[0];
   bool plain = first <= 1;  // no parameters, or "1;modifier"
 
+  if (uint8_t scan = CursorKeyScan(final)) {
+    return plain ? KeyOf(used, 0, scan) : Nothing(used);
+  }
   switch (final) {
-    case 'A':
-      return plain ? KeyOf(used, 0, platform::kScanUp) : Nothing(used);
-    case 'B':
-      return plain ? KeyOf(used, 0, platform::kScanDown) : Nothing(used);
-    case 'C':
-      return plain ? KeyOf(used, 0, platform::kScanRight) : Nothing(used);
-    case 'D':
-      return plain ? KeyOf(used, 0, platform::kScanLeft) : Nothing(used);
-    case 'H':
-      return plain ? KeyOf(used, 0, platform::kScanHome) : Nothing(used);
-    case 'F':
-      return plain ? KeyOf(used, 0, platform::kScanEnd) : Nothing(used);
     case 'R':
       // F3 with modifiers; a cursor position report has a row and a column instead.
       if (count == 0 || (count == 2 && first == 1 && params[1] >= 2 && params[1] <= 16)) {
@@ -164,26 +175,11 @@ DecodeResult DecodeSs3(const uint8_t* data, size_t size) {
     break;
   }
   uint8_t final = data[i];
-  if (final < 0x40 || final > 0x7E) return i == 2 ? KeyOf(1, kEsc) : Nothing(i);
+  if (final < 0x40 || final > 0x7E) return i == 2 ? KeyOf(1, platform::kKeyEsc) : Nothing(i);
   size_t used = i + 1;
-  switch (final) {
-    case 'A':
-      return KeyOf(used, 0, platform::kScanUp);
-    case 'B':
-      return KeyOf(used, 0, platform::kScanDown);
-    case 'C':
-      return KeyOf(used, 0, platform::kScanRight);
-    case 'D':
-      return KeyOf(used, 0, platform::kScanLeft);
-    case 'H':
-      return KeyOf(used, 0, platform::kScanHome);
-    case 'F':
-      return KeyOf(used, 0, platform::kScanEnd);
-    case 'R':
-      return KeyOf(used, 0, platform::kScanF3);
-    default:
-      return Nothing(used);
-  }
+  if (final == 'R') return KeyOf(used, 0, platform::kScanF3);
+  uint8_t scan = CursorKeyScan(final);
+  return scan != 0 ? KeyOf(used, 0, scan) : Nothing(used);
 }
 
 // ESC P / ] / X / ^ / _ : a string up to BEL or ESC \, never typed.
@@ -213,7 +209,7 @@ DecodeResult DecodeEscape(const uint8_t* data, size_t size, DecoderState& state)
     case '_':
       return DecodeString(data, size);
     default:
-      return KeyOf(1, kEsc);  // ESC, then the next byte on its own (Alt+key)
+      return KeyOf(1, platform::kKeyEsc);  // ESC, then the next byte on its own (Alt+key)
   }
 }
 
@@ -238,12 +234,13 @@ DecodeResult DecodeKey(const uint8_t* data, size_t size, DecoderState& state) {
   }
   if (b == '\r') {
     state.after_cr = true;
-    return KeyOf(1, 13);
+    return KeyOf(1, platform::kKeyEnter);
   }
-  if (b == '\n') return after_cr ? Nothing(1) : KeyOf(1, 13);
-  if (b == 0x7F || b == 0x08) return KeyOf(1, 8);
+  if (b == '\n') return after_cr ? Nothing(1) : KeyOf(1, platform::kKeyEnter);
+  if (b == 0x7F || b == 0x08) return KeyOf(1, platform::kKeyBackspace);
   if (b == 0) return Nothing(1);  // a zero character would read as an extended key
   if (b < 0x80) return KeyOf(1, b);
+  if (!state.utf8 && state.cp437) return KeyOf(1, b);
   if (!state.utf8) return b < 0xA0 ? Nothing(1) : FromUnicode(1, b);
   DecodeResult r = DecodeUtf8(data, size);
   return r;
@@ -266,13 +263,21 @@ void KeyReader::Drain(std::vector<Key>& out) {
   held_.erase(0, pos);
 }
 
+bool KeyReader::HoldingReply() const {
+  if (held_.size() < 3 || held_[0] != static_cast<char>(kEsc) || state_.in_paste) return false;
+  char kind = held_[1];
+  if (kind == 'P' || kind == ']' || kind == 'X' || kind == '^' || kind == '_') return true;
+  return kind == '[' && held_[2] >= '0' && held_[2] <= '?';
+}
+
 void KeyReader::Expire(std::vector<Key>& out) {
+  if (HoldingReply()) return;
   while (!held_.empty()) {
     if (held_[0] != static_cast<char>(kEsc) || state_.in_paste) {
       held_.clear();  // half a character, or half an end-of-paste mark
       return;
     }
-    out.push_back(Key{kEsc, 0});
+    out.push_back(Key{platform::kKeyEsc, 0});
     held_.erase(0, 1);
     // What followed the ESC was typed; it cannot start a sequence without an ESC.
     Drain(out);

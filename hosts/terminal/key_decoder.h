@@ -18,6 +18,7 @@ struct Key {
 // What the decoder carries from one key to the next.
 struct DecoderState {
   bool utf8 = true;       // text is UTF-8; otherwise one byte is one Latin-1 character
+  bool cp437 = false;     // without UTF-8: one byte is one PC character
   bool in_paste = false;  // between the bracketed-paste start and end marks
   bool after_cr = false;  // the last byte was CR, so an LF now is the same line end
 };
@@ -40,15 +41,24 @@ DecodeResult DecodeKey(const uint8_t* data, size_t size, DecoderState& state);
 // Feeds reads through DecodeKey, keeping an incomplete tail for the next read.
 class KeyReader {
  public:
-  explicit KeyReader(bool utf8 = true) { state_.utf8 = utf8; }
+  explicit KeyReader(bool utf8 = true, bool cp437 = false) {
+    state_.utf8 = utf8;
+    state_.cp437 = cp437 && !utf8;
+  }
 
   // Appends the keys in these bytes to out.
   void Feed(const uint8_t* data, size_t size, std::vector<Key>& out);
   // The terminal has been quiet: a held lone ESC is the ESC key; an ESC before an
   // unfinished sequence is ESC followed by the rest as typed; anything else is dropped.
+  // The start of a terminal reply is kept: a slow link may bring its rest much later.
   void Expire(std::vector<Key>& out);
   // Bytes are held waiting for the rest of a sequence.
   bool Holding() const { return !held_.empty(); }
+  // What is held is the start of a terminal's reply, no person's typing: a string
+  // (ESC P, ESC ]...) or a control sequence with parameters already begun.
+  bool HoldingReply() const;
+  // Gives up on a reply whose rest never came.
+  void DropHeld() { held_.clear(); }
   // Inside a bracketed paste. A paste whose end mark never came is ended by EndPaste,
   // so that ESC works again.
   bool InPaste() const { return state_.in_paste; }

@@ -1,5 +1,6 @@
 #include "hosts/terminal/presenter.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,12 @@ constexpr uint32_t kDefault = 0xFFFFFFFE;  // the terminal's own colour (after S
 constexpr uint32_t kUnknown = 0xFFFFFFFD;  // not known: always set before use
 constexpr uint32_t kAny = 0xFFFFFFFF;      // a blank cell's foreground: anything will do
 
+// Pen values otherwise: kind in the top byte, then the colour.
+constexpr uint32_t kKindRgb = 0x01000000u;
+constexpr uint32_t kKind256 = 0x02000000u;
+constexpr uint32_t kKindSlot = 0x03000000u;  // one of the 16 slots, in ANSI order
+constexpr uint32_t kKindMono = 0x04000000u;  // bit 0: bold (foreground), reverse (background)
+
 // Unchanged cells up to this many between two changes are rewritten rather than skipped.
 constexpr int kMaxGap = 3;
 
@@ -33,26 +40,46 @@ constexpr Rgb kVga[16] = {
 // VGA colour order (blue bit first) to ANSI order (red bit first).
 constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// Below this a pair is hard to tell apart; kept wherever the frame's own colours reach it.
+constexpr double kMinContrast = 3.0;
+// Light backgrounds (green, cyan, brown, light grey) become reverse video without colours.
+constexpr double kLightBackground = 0.12;
+
+int SlotOf(int vga) {
+  return kAnsiOf[vga & 7] | (vga & 8);
+}
+
 int Dist2(Rgb a, int r, int g, int b) {
   int dr = a.r - r, dg = a.g - g, db = a.b - b;
   return dr * dr + dg * dg + db * db;
 }
 
-bool IsBlank(uint8_t glyph) {
-  return glyph == 0 || glyph == ' ' || glyph == 255;
+int Dist2(Rgb a, Rgb b) {
+  return Dist2(a, b.r, b.g, b.b);
 }
 
-// A colour as the pen value for this depth: kind in the top byte, then the colour.
-uint32_t MapColour(Rgb c, ColourDepth depth) {
-  switch (depth) {
-    case ColourDepth::kTrueColour:
-      return 0x01000000u | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
-    case ColourDepth::kPalette256:
-      return 0x02000000u | static_cast<uint32_t>(Nearest256(c));
-    case ColourDepth::kAnsi16:
-      break;
-  }
-  return 0x03000000u | static_cast<uint32_t>(Nearest16(c));
+double Linear(uint8_t v) {
+  static const auto kTable = [] {
+    std::array<double, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      double c = i / 255.0;
+      t[static_cast<size_t>(i)] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    return t;
+  }();
+  return kTable[v];
+}
+
+double Luminance(Rgb c) {
+  return 0.2126 * Linear(c.r) + 0.7152 * Linear(c.g) + 0.0722 * Linear(c.b);
+}
+
+double ContrastOf(double la, double lb) {
+  return la > lb ? (la + 0.05) / (lb + 0.05) : (lb + 0.05) / (la + 0.05);
+}
+
+bool IsBlank(uint8_t glyph) {
+  return glyph == 0 || glyph == ' ' || glyph == 255;
 }
 
 void AppendNumber(std::string& out, unsigned v) {
@@ -66,21 +93,24 @@ void AppendColour(std::string& out, uint32_t colour, bool background) {
     out += background ? "49" : "39";
     return;
   }
-  uint32_t kind = colour >> 24;
-  if (kind == 1) {
+  uint32_t kind = colour & 0xFF000000u;
+  if (kind == kKindRgb) {
     out += background ? "48;2;" : "38;2;";
     AppendNumber(out, (colour >> 16) & 0xFF);
     out += ';';
     AppendNumber(out, (colour >> 8) & 0xFF);
     out += ';';
     AppendNumber(out, colour & 0xFF);
-  } else if (kind == 2) {
+  } else if (kind == kKind256) {
     out += background ? "48;5;" : "38;5;";
     AppendNumber(out, colour & 0xFF);
+  } else if (kind == kKindMono) {
+    bool on = (colour & 1) != 0;
+    out += background ? (on ? "7" : "27") : (on ? "1" : "22");
   } else {
-    int index = static_cast<int>(colour & 0x0F);
-    int base = (index >= 8 ? (background ? 100 : 90) : (background ? 40 : 30));
-    AppendNumber(out, static_cast<unsigned>(base + kAnsiOf[index & 7]));
+    int slot = static_cast<int>(colour & 0x0F);
+    int base = slot >= 8 ? (background ? 100 : 90) : (background ? 40 : 30);
+    AppendNumber(out, static_cast<unsigned>(base + (slot & 7)));
   }
 }
 
@@ -91,22 +121,24 @@ struct GlyphBytes {
   bool dec;
 };
 
-// Without UTF-8: ASCII look-alikes, and DEC line drawing for frames and shades.
+// Without UTF-8: ASCII look-alikes for the symbols below 32, DEC line drawing for frames,
+// shades and half blocks (the checkerboard), '?' for other characters outside ASCII.
 constexpr char kFallbackLow[] = " oo*`**~#oo*****><|!PS-|^v><L-^v";
 constexpr char kFallbackHigh[] =
     "^"
-    "CueaaaaceeeiiiAA"
-    "EaAooouuyOUc}YPf"
-    "aiounNao?--?\?!<>"
+    "????????????????"
+    "????????????}???"
+    "????????????????"
     "aaaxuuukkuxkjjjk"
     "mvwtqnttmlvwtqnv"
-    "vwwmmllnnjl#_||\""
-    "aBG{SsutFOOd8oen"
-    "=gzy()/~f~~vn2# ";
+    "vwwmmllnnjl aaaa"
+    "???{????????????"
+    "?gzy????f~~????\x20";
 static_assert(sizeof(kFallbackLow) == 33 && sizeof(kFallbackHigh) == 130);
 
 bool FallbackIsDec(int code) {
   if (code >= 176 && code <= 218) return true;
+  if (code >= 220 && code <= 223) return true;
   switch (code) {
     case 4:
     case 7:
@@ -127,6 +159,7 @@ bool FallbackIsDec(int code) {
 struct GlyphTable {
   GlyphBytes utf8[256];
   GlyphBytes fallback[256];
+  GlyphBytes cp437[256];
   GlyphTable() {
     for (int code = 0; code < 256; ++code) {
       std::string s;
@@ -145,6 +178,15 @@ struct GlyphTable {
       }
       f.len = 1;
       f.dec = FallbackIsDec(code);
+      // The code page's own bytes, but never a control: C0, DEL and the 8-bit CSI.
+      GlyphBytes& p = cp437[code];
+      if (code < 32 || code == 127 || code == 0x9B) {
+        p = f;
+      } else {
+        p.bytes[0] = static_cast<char>(code);
+        p.len = 1;
+        p.dec = false;
+      }
     }
   }
 };
@@ -154,23 +196,131 @@ const GlyphTable& Glyphs() {
   return table;
 }
 
-// The pen colours of this frame's 16 colour indices.
-struct Palette {
-  uint32_t colour[16];
-  Palette(const platform::Frame& frame, ColourDepth depth) {
-    for (int i = 0; i < 16; ++i) colour[i] = MapColour(frame.colours[i], depth);
+// The pens of a frame's colours: a background for each of the 8 background indices, a
+// foreground for each pair (the pair's contrast may move a foreground), and in mono the
+// pairs whose colours are one (faded out) shown blank.
+struct Palette : PenTable {
+  Palette(const platform::Frame& frame, const PresenterOptions& o) { Build(frame.colours, o); }
+
+  void Build(const std::array<Rgb, 16>& colours, const PresenterOptions& o) {
+    switch (o.depth) {
+      case ColourDepth::kTrueColour:
+        for (int b = 0; b < 8; ++b) {
+          bg[b] = RgbPen(colours[b]);
+          for (int f = 0; f < 16; ++f) fg[b][f] = RgbPen(colours[f]);
+        }
+        return;
+      case ColourDepth::kSlots:
+        for (int b = 0; b < 8; ++b) {
+          bg[b] = kKindSlot | static_cast<uint32_t>(SlotOf(b));
+          for (int f = 0; f < 16; ++f) fg[b][f] = kKindSlot | static_cast<uint32_t>(SlotOf(f));
+        }
+        return;
+      case ColourDepth::kMono:
+        for (int b = 0; b < 8; ++b) {
+          bool reverse = Luminance(kVga[b]) > kLightBackground && !(colours[b] == Rgb{});
+          bg[b] = kKindMono | (reverse ? 1u : 0u);
+          for (int f = 0; f < 16; ++f) {
+            fg[b][f] = kKindMono | (f >= 8 ? 1u : 0u);
+            hidden[b][f] = colours[f] == colours[b];
+          }
+        }
+        return;
+      case ColourDepth::kPalette256:
+      case ColourDepth::kAnsi16:
+        break;
+    }
+    Nearest(colours, o);
+  }
+
+  static uint32_t PenOf(int index, ColourDepth depth) {
+    return (depth == ColourDepth::kAnsi16 ? kKindSlot : kKind256) | static_cast<uint32_t>(index);
+  }
+
+  // Nearest colours among what the terminal shows, the foreground moved where a pair
+  // would lose the contrast the frame gives it.
+  void Nearest(const std::array<Rgb, 16>& colours, const PresenterOptions& o) {
+    const bool is16 = o.depth == ColourDepth::kAnsi16;
+    const int count = is16 ? 16 : 256;
+    Rgb cand[256];
+    double lum[256];
+    bool usable[256];
+    for (int i = 0; i < count; ++i) {
+      cand[i] = TerminalColour(o, i);
+      lum[i] = Luminance(cand[i]);
+      // Below 16 only slots the terminal told, in 256 colours: the rest are guesses.
+      usable[i] = is16 || i >= 16 || (o.slots_known >> i & 1) != 0;
+    }
+    auto nearest = [&](Rgb c) {
+      if (!is16 && o.slots_known == 0) return Nearest256(c);
+      int best = -1, best_d = 0;
+      for (int i = 0; i < count; ++i) {
+        if (!usable[i]) continue;
+        int d = Dist2(c, cand[i]);
+        if (best < 0 || d < best_d) {
+          best = i;
+          best_d = d;
+        }
+      }
+      return best;
+    };
+    int near[16];
+    for (int i = 0; i < 16; ++i) {
+      // Without the terminal's own palette, 16 colours stay in the VGA's order.
+      near[i] = is16 && o.slots_known == 0 ? SlotOf(Nearest16(colours[i])) : nearest(colours[i]);
+    }
+    for (int b = 0; b < 8; ++b) {
+      bg[b] = PenOf(near[b], o.depth);
+      double lb = lum[near[b]];
+      for (int f = 0; f < 16; ++f) {
+        int pick = near[f];
+        double want = ContrastOf(Luminance(colours[f]), Luminance(colours[b]));
+        if (want >= kMinContrast && ContrastOf(lum[pick], lb) < kMinContrast) {
+          int best = -1, best_d = 0;
+          double best_c = 0;
+          for (int i = 0; i < count; ++i) {
+            if (!usable[i]) continue;
+            double c = ContrastOf(lum[i], lb);
+            int d = Dist2(colours[f], cand[i]);
+            bool ok = c >= kMinContrast;
+            bool best_ok = best >= 0 && best_c >= kMinContrast;
+            if (best < 0 || (ok && !best_ok) || (ok && best_ok && d < best_d) ||
+                (!ok && !best_ok && c > best_c)) {
+              best = i;
+              best_d = d;
+              best_c = c;
+            }
+          }
+          pick = best;
+        }
+        fg[b][f] = PenOf(pick, o.depth);
+      }
+    }
+  }
+
+  static uint32_t RgbPen(Rgb c) {
+    return kKindRgb | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
   }
 };
 
-Presenter::Look LookOf(uint8_t ch, uint8_t attr, const Palette& palette) {
+Presenter::Look LookOf(uint8_t ch, uint8_t attr, const PenTable& palette, Charset charset) {
   Presenter::Look look;
-  look.glyph = IsBlank(ch) ? ' ' : ch;
-  look.bg = palette.colour[(attr >> 4) & 7];
-  if (IsBlank(ch)) {
+  int b = (attr >> 4) & 7, f = attr & 15;
+  bool blank = IsBlank(ch) || palette.hidden[b][f];
+  look.glyph = blank ? ' ' : ch;
+  look.bg = palette.bg[b];
+  if (blank) {
     look.fg = kAny;
-  } else {
-    look.fg = palette.colour[attr & 15];
-    look.blink = (attr & 0x80) != 0;
+    return look;
+  }
+  look.fg = palette.fg[b][f];
+  look.blink = (attr & 0x80) != 0;
+  if (charset == Charset::kOther && ch == 219) {
+    // A full block is a space in the block's colour.
+    look.glyph = ' ';
+    look.bg = (look.fg & 0xFF000000u) == kKindMono ? (kKindMono | 1u) : look.fg;
+    look.fg = kAny;
+    look.blink = false;
   }
   return look;
 }
@@ -179,7 +329,7 @@ Presenter::Look LookOf(uint8_t ch, uint8_t attr, const Palette& palette) {
 struct Writer {
   std::string& out;
   Presenter::Pen& pen;
-  bool utf8;
+  Charset charset;
 
   void Reset() {
     out += "\x1b[0m";
@@ -200,13 +350,18 @@ struct Writer {
     };
     if (look.bg != pen.bg) {
       param();
-      AppendColour(out, look.bg, true);
+      // Without colours the terminal's own pen is "not reversed".
+      AppendColour(out,
+                   look.bg == kDefault && (pen.bg & 0xFF000000u) == kKindMono ? kKindMono : look.bg,
+                   true);
       pen.bg = look.bg;
     }
     if (look.fg != kAny) {
       if (look.fg != pen.fg) {
         param();
-        AppendColour(out, look.fg, false);
+        AppendColour(
+            out, look.fg == kDefault && (pen.fg & 0xFF000000u) == kKindMono ? kKindMono : look.fg,
+            false);
         pen.fg = look.fg;
       }
       if (look.blink != pen.blink) {
@@ -223,8 +378,11 @@ struct Writer {
       out += static_cast<char>(code);
       return;
     }
-    const GlyphBytes& g = utf8 ? Glyphs().utf8[code] : Glyphs().fallback[code];
-    if (!utf8 && g.dec != pen.dec) {
+    const GlyphTable& t = Glyphs();
+    const GlyphBytes& g = charset == Charset::kUtf8    ? t.utf8[code]
+                          : charset == Charset::kCp437 ? t.cp437[code]
+                                                       : t.fallback[code];
+    if (charset != Charset::kUtf8 && g.dec != pen.dec) {
       out += g.dec ? "\x1b(0" : "\x1b(B";
       pen.dec = g.dec;
     }
@@ -235,6 +393,13 @@ struct Writer {
 // The cursor's column, 0-based, kept on the page.
 int CursorColumn(const platform::Frame& frame) {
   return frame.cursor_x < 1 ? 0 : (frame.cursor_x > kColumns ? kColumns - 1 : frame.cursor_x - 1);
+}
+
+PresenterOptions OptionsOf(ColourDepth depth, bool utf8) {
+  PresenterOptions o;
+  o.depth = depth;
+  o.charset = utf8 ? Charset::kUtf8 : Charset::kOther;
+  return o;
 }
 
 }  // namespace
@@ -272,7 +437,33 @@ int Nearest16(Rgb c) {
   return best;
 }
 
-Presenter::Presenter(ColourDepth depth, bool utf8) : depth_(depth), utf8_(utf8) {
+Rgb TerminalColour(const PresenterOptions& options, int i) {
+  if (i < 16) {
+    if (options.slots_known >> i & 1) return options.slots[static_cast<size_t>(i)];
+    // Not told: taken to be the VGA colour the slot stands for.
+    return kVga[SlotOf(i)];
+  }
+  if (i < 232) {
+    static constexpr uint8_t kLevels[6] = {0, 95, 135, 175, 215, 255};
+    int n = i - 16;
+    return {kLevels[n / 36], kLevels[n / 6 % 6], kLevels[n % 6]};
+  }
+  auto v = static_cast<uint8_t>(8 + 10 * (i - 232));
+  return {v, v, v};
+}
+
+double Contrast(Rgb a, Rgb b) {
+  return ContrastOf(Luminance(a), Luminance(b));
+}
+
+const char* PaletteRestore(const PresenterOptions& options) {
+  if (options.depth != ColourDepth::kSlots) return "";
+  return options.palette == PaletteKind::kLinux ? "\x1b]R" : "\x1b]104\x1b\\";
+}
+
+Presenter::Presenter(ColourDepth depth, bool utf8) : Presenter(OptionsOf(depth, utf8)) {}
+
+Presenter::Presenter(const PresenterOptions& options) : options_(options) {
   pen_.fg = pen_.bg = kUnknown;
 }
 
@@ -280,6 +471,8 @@ void Presenter::SetSize(int cols, int rows) {
   if (cols == cols_ && rows == rows_) return;
   cols_ = cols;
   rows_ = rows;
+  ox_ = cols_ > kColumns ? (cols_ - kColumns) / 2 : 0;
+  oy_ = rows_ > kRows ? (rows_ - kRows) / 2 : 0;
   valid_ = false;
   notice_shown_ = false;
 }
@@ -291,6 +484,7 @@ void Presenter::Invalidate() {
   cx_ = cy_ = -1;
   visible_ = -1;
   shape_ = -1;
+  slots_sent_ = 0;  // after a stop the terminal has its own colours again
 }
 
 void Presenter::Repaint(std::string& out) {
@@ -301,13 +495,15 @@ void Presenter::Repaint(std::string& out) {
 }
 
 void Presenter::RenderNotice(std::string& out) {
-  char text[64];
-  int n = std::snprintf(text, sizeof text, "needs 80x25, this terminal is %dx%d", cols_, rows_);
+  char text[96];
+  int n =
+      std::snprintf(text, sizeof text,
+                    "needs 80x25, this terminal is %dx%d; typed keys are dropped", cols_, rows_);
   if (n > cols_) n = cols_ > 0 ? cols_ : 0;
   out += kSyncOn;
-  Writer w{out, pen_, utf8_};
+  Writer w{out, pen_, options_.charset};
   w.Reset();
-  if (pen_.dec || !utf8_) out += "\x1b(B";
+  if (pen_.dec || options_.charset != Charset::kUtf8) out += "\x1b(B";
   pen_.dec = false;
   out += "\x1b[2J\x1b[H";
   out.append(text, static_cast<size_t>(n));
@@ -320,6 +516,8 @@ void Presenter::RenderNotice(std::string& out) {
 }
 
 void Presenter::MoveTo(int x, int y, std::string& out) {
+  x += ox_;
+  y += oy_;
   if (cy_ == y && cx_ == x) return;
   char buf[24];
   int n;
@@ -342,6 +540,50 @@ void Presenter::MoveTo(int x, int y, std::string& out) {
   cy_ = y;
 }
 
+// Around a page smaller than the terminal: the PC's border colour (its colour 0).
+void Presenter::PaintBorder(uint32_t colour, std::string& out) {
+  if (ox_ == 0 && oy_ == 0 && cols_ == kColumns && rows_ == kRows) return;
+  Writer w{out, pen_, options_.charset};
+  Look blank;
+  blank.glyph = ' ';
+  blank.fg = kAny;
+  blank.bg = colour;
+  w.SetPen(blank);
+  auto spaces = [&](int x, int y, int count) {
+    if (count <= 0) return;
+    char buf[24];
+    int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", y + 1, x + 1);
+    out.append(buf, static_cast<size_t>(n));
+    out.append(static_cast<size_t>(count), ' ');
+  };
+  for (int y = 0; y < rows_; ++y) {
+    if (y < oy_ || y >= oy_ + kRows) {
+      spaces(0, y, cols_);
+    } else {
+      spaces(0, y, ox_);
+      spaces(ox_ + kColumns, y, cols_ - ox_ - kColumns);
+    }
+  }
+  cx_ = cy_ = -1;
+}
+
+// Palette mode: the slots that differ from the frame's colours are set.
+void Presenter::SetSlots(const platform::Frame& frame, std::string& out) {
+  for (int v = 0; v < 16; ++v) {
+    int slot = SlotOf(v);
+    Rgb c = frame.colours[static_cast<size_t>(v)];
+    if ((slots_sent_ >> slot & 1) && slot_colours_[static_cast<size_t>(slot)] == c) continue;
+    char buf[32];
+    int n = options_.palette == PaletteKind::kLinux
+                ? std::snprintf(buf, sizeof buf, "\x1b]P%x%02x%02x%02x", slot, c.r, c.g, c.b)
+                : std::snprintf(buf, sizeof buf, "\x1b]4;%d;rgb:%02x/%02x/%02x\x1b\\", slot, c.r,
+                                c.g, c.b);
+    out.append(buf, static_cast<size_t>(n));
+    slot_colours_[static_cast<size_t>(slot)] = c;
+    slots_sent_ = static_cast<uint16_t>(slots_sent_ | (1u << slot));
+  }
+}
+
 void Presenter::Render(const platform::Frame& frame, std::string& out) {
   frame_ = frame;
   have_frame_ = true;
@@ -351,27 +593,38 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
   }
   notice_shown_ = false;
 
-  Palette palette(frame, depth_);
+  if (!have_palette_ || !(palette_colours_ == frame.colours)) {
+    pens_ = Palette(frame, options_);
+    palette_colours_ = frame.colours;
+    have_palette_ = true;
+  }
+  const PenTable& palette = pens_;
   std::array<Look, kColumns * kRows> looks;
   for (int i = 0; i < kColumns * kRows; ++i) {
-    looks[i] = LookOf(frame.cells[2 * i], frame.cells[2 * i + 1], palette);
+    looks[i] = LookOf(frame.cells[2 * i], frame.cells[2 * i + 1], palette, options_.charset);
   }
 
   size_t begin = out.size();
   out += kSyncOn;
   size_t body = out.size();
+  uint32_t border = options_.depth == ColourDepth::kMono ? kDefault : palette.bg[0];
+  if (border != border_) valid_ = false;
   bool full = !valid_;
   int runs = 0;
-  Writer w{out, pen_, utf8_};
+  if (options_.depth == ColourDepth::kSlots) SetSlots(frame, out);
+  size_t slots_end = out.size();
+  Writer w{out, pen_, options_.charset};
   if (full) {
     // Clears the whole terminal, including what lies beyond 80x25, in its own colours.
     w.Reset();
-    if (!utf8_) {
+    if (options_.charset != Charset::kUtf8) {
       out += "\x1b(B";
       pen_.dec = false;
     }
     out += "\x1b[2J";
     cx_ = cy_ = -1;
+    PaintBorder(border, out);
+    border_ = border;
   }
   const int cursor_row =
       frame.cursor_y < 1 ? 0 : (frame.cursor_y > kRows ? kRows - 1 : frame.cursor_y - 1);
@@ -392,7 +645,7 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
       MoveTo(x, y, out);
       ++runs;
       for (int i = x; i < end; ++i) w.Cell(row[i]);
-      cx_ = end < cols_ ? end : -1;  // at the last column the cursor does not advance
+      cx_ = end + ox_ < cols_ ? end + ox_ : -1;  // at the last column the cursor does not advance
       x = end;
     }
   }
@@ -424,8 +677,8 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
 
   if (out.size() == body) {
     out.resize(begin);
-  } else if (!full && runs <= 1) {
-    // One run of cells cannot tear: a typed character's echo goes out bare.
+  } else if (!full && runs <= 1 && (runs == 0 || slots_end == body)) {
+    // One run of cells, or only new slot colours, cannot tear: they go out bare.
     out.erase(begin, body - begin);
   } else {
     out += kSyncOff;
@@ -434,7 +687,14 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
 
 void RenderFinalScreen(const platform::Frame& frame, ColourDepth depth, bool utf8,
                        std::string& out) {
-  Palette palette(frame, depth);
+  RenderFinalScreen(frame, OptionsOf(depth, utf8), out);
+}
+
+void RenderFinalScreen(const platform::Frame& frame, const PresenterOptions& options,
+                       std::string& out) {
+  PresenterOptions o = options;
+  if (o.depth == ColourDepth::kSlots) o.depth = ColourDepth::kAnsi16;
+  Palette palette(frame, o);
   auto blank = [&](int x, int y) {
     int i = (y * kColumns + x) * 2;
     return IsBlank(frame.cells[i]) && ((frame.cells[i + 1] >> 4) & 7) == 0;
@@ -452,7 +712,7 @@ void RenderFinalScreen(const platform::Frame& frame, ColourDepth depth, bool utf
   if (cursor_row > last) last = cursor_row;
 
   Presenter::Pen pen{kDefault, kDefault, false, false};
-  Writer w{out, pen, utf8};
+  Writer w{out, pen, o.charset};
   for (int y = 0; y <= last; ++y) {
     int end = kColumns;
     while (end > 0 && blank(end - 1, y)) --end;
@@ -462,7 +722,7 @@ void RenderFinalScreen(const platform::Frame& frame, ColourDepth depth, bool utf
       uint8_t attr = frame.cells[i + 1];
       // Black backgrounds and light-grey text stand for the shell's own colours, so the
       // farewell reads like any other output there.
-      Presenter::Look look = LookOf(ch, attr, palette);
+      Presenter::Look look = LookOf(ch, attr, palette, o.charset);
       if (((attr >> 4) & 7) == 0) look.bg = kDefault;
       if ((attr & 15) == 7 && look.fg != kAny) look.fg = kDefault;
       w.Cell(look);

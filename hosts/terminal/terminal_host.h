@@ -3,12 +3,18 @@
 
 #include <memory>
 
+#include "hosts/terminal/colour_query.h"
 #include "platform/host.h"
 
 namespace terminal {
 
+struct TerminalSettings {
+  ColourChoice colours = ColourChoice::kAuto;  // --colors
+};
+
 // Takes over the terminal on standard input and output (raw mode, alternate screen) until
 // the host's Exit, a fatal signal or a hang-up gives it back. Both must be terminals.
-std::unique_ptr<platform::Host> MakeTerminalHost();
+// A terminal that cannot move its cursor gets one line on stderr and exit code 2, untouched.
+std::unique_ptr<platform::Host> MakeTerminalHost(const TerminalSettings& settings = {});
 
 }  // namespace terminal

@@ -134,15 +134,27 @@ TEST_F(EndToEnd, FollowsTheTerminalSize) {
   PtyProgram p(Program());
   WaitUp(p);
   p.Resize(60, 20);
-  ASSERT_TRUE(
-      p.WaitFor([](const VtScreen& s) { return s.Row(1) == "needs 80x25, this terminal is 60x20"; },
-                "the size notice"));
+  ASSERT_TRUE(p.WaitFor(
+      [](const VtScreen& s) {
+        return s.Row(1).rfind("needs 80x25, this terminal is 60x20; typed keys are dropped", 0) ==
+               0;
+      },
+      "the size notice"));
+  // Larger: the page in the middle, black around it.
   p.Resize(100, 30);
   ASSERT_TRUE(p.WaitFor(
       [](const VtScreen& s) {
-        return s.Row(1).find("needs") == std::string::npos && Drawn(s) && s.BgDefault(100, 30);
+        return s.Row(1).find("needs") == std::string::npos && Drawn(s) && !s.BgDefault(100, 30) &&
+               s.Bg(100, 30) == sqtest::Rgb{0, 0, 0} && s.Bg(1, 1) == sqtest::Rgb{0, 0, 0};
       },
       "the screen again"));
+  EXPECT_EQ(p.Screen().Row(1), "");
+  EXPECT_EQ(p.Screen().Row(2), "");
+  for (int y = 1; y <= 30; ++y) {
+    for (int x : {1, 10, 91, 100}) {
+      EXPECT_EQ(p.Screen().Char(x, y), U' ') << "nothing outside the page, at " << x << "," << y;
+    }
+  }
   p.Signal(SIGTERM);
   p.WaitExit();
 }

@@ -3,6 +3,7 @@
 // the middle of an edit. Nothing of it is typed, the program stays responsive, and the
 // screen comes back as it was.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -158,8 +159,9 @@ TEST(BadInput, ShrunkTerminalComesBackAsItWas) {
     int cols, rows;
   };
   for (Size small : {Size{60, 20}, Size{79, 25}, Size{80, 24}, Size{1, 1}}) {
-    std::string notice = "needs 80x25, this terminal is " + std::to_string(small.cols) + "x" +
-                         std::to_string(small.rows);
+    std::string notice = ("needs 80x25, this terminal is " + std::to_string(small.cols) + "x" +
+                          std::to_string(small.rows) + "; typed keys are dropped")
+                             .substr(0, static_cast<size_t>(small.cols));
     SCOPED_TRACE(notice);
     p.Resize(small.cols, small.rows);
     if (small.cols >= 36) {
@@ -170,18 +172,18 @@ TEST(BadInput, ShrunkTerminalComesBackAsItWas) {
     ASSERT_TRUE(same) << Differences(before, Snap(p.Screen()));
   }
 
-  // Typed while too small: taken, and shown once the terminal is big enough again.
+  // Typed while too small (the notice says so): dropped, not kept for later; ESC too.
   p.Resize(79, 25);
-  p.Send(" Way");
+  ASSERT_TRUE(
+      p.WaitFor([&](const VtScreen& s) { return s.Row(1).find("needs") == 0; }, "the notice"));
+  p.Send(" Way\x1b");
   ASSERT_TRUE(p.WaitInputRead());
+  usleep(200'000);  // past the wait that makes a lone ESC the ESC key
   p.Resize(80, 25);
-  EXPECT_TRUE(p.WaitFor(
-      [&](const VtScreen& s) { return Cells(s, 20, 12, 8) == "Half Way" && Unchanged(before, s); },
-      "the typing after the resize, and the rest as it was", kEchoMs))
-      << Differences(WithoutField(before), WithoutField(Snap(p.Screen())));
-  p.Send("\r");
+  ASSERT_TRUE(p.WaitFor([&](const VtScreen& s) { return Snap(s) == before; }, "the same screen"));
+  p.Send("!\r");
   std::string listing = EndAndRead(p, dir.Path());
-  EXPECT_EQ(Lines(listing).at(0), "Half Way");
+  EXPECT_EQ(Lines(listing).at(0), "Half!");
 }
 
 }  // namespace

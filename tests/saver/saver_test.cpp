@@ -28,12 +28,7 @@ testhost::Options HalfPast() {
 }
 
 void Start(Machine& m, const std::function<void()>& fn) {
-  ASSERT_EQ(m.Run([&] {
-    screen::InitScreen();
-    saver::InitSaver();
-    fn();
-  }),
-            Machine::kReturned);
+  sqtest::RunStarted(m, {screen::InitScreen, saver::InitSaver}, fn);
 }
 
 void FillBackground() {

@@ -9,6 +9,7 @@
 #include "hosts/test/testhost.h"
 #include "platform/pc.h"
 #include "screen/screen.h"
+#include "tests/support/machine_support.h"
 
 namespace {
 
@@ -16,11 +17,7 @@ using testhost::BiosCall;
 using testhost::Machine;
 
 void Start(Machine& m, const std::function<void()>& fn) {
-  ASSERT_EQ(m.Run([&] {
-    screen::InitFades();
-    fn();
-  }),
-            Machine::kReturned);
+  sqtest::RunStarted(m, {screen::InitFades}, fn);
 }
 
 void SetRegisters(int first, const std::vector<uint8_t>& rgb) {

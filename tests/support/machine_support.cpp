@@ -1,5 +1,7 @@
 #include "tests/support/machine_support.h"
 
+#include <gtest/gtest.h>
+
 namespace sqtest {
 
 std::string Extended(uint8_t scan) {
@@ -14,6 +16,15 @@ void Script(testhost::Machine& m, const std::string& keys) {
       m.Key(static_cast<uint8_t>(keys[i]));
     }
   }
+}
+
+void RunStarted(testhost::Machine& m, std::initializer_list<void (*)()> start_ups,
+                const std::function<void()>& fn) {
+  ASSERT_EQ(m.Run([&] {
+    for (void (*start_up)() : start_ups) start_up();
+    fn();
+  }),
+            testhost::Machine::kReturned);
 }
 
 std::string CharsIn(const uint8_t* page, int x, int y, int count) {

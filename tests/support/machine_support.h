@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ void Script(testhost::Machine& m, const std::string& keys);
 constexpr int CellIndex(int x, int y) {
   return (y - 1) * platform::kColumns + (x - 1);
 }
+// Runs fn on the machine after the start-up steps of the modules it uses, and fails the
+// test unless fn returns (the program did not end and never waited for a key in vain).
+void RunStarted(testhost::Machine& m, std::initializer_list<void (*)()> start_ups,
+                const std::function<void()>& fn);
+
 // The byte offset of cell (x, y) in a text page.
 constexpr size_t CellAt(int x, int y) {
   return static_cast<size_t>(CellIndex(x, y) * 2);

@@ -42,7 +42,9 @@ std::vector<std::string> DefaultEnvironment() {
   return env;
 }
 
-PtyProgram::PtyProgram(const Launch& launch) : screen_(launch.cols, launch.rows) {
+PtyProgram::PtyProgram(const Launch& launch)
+    : screen_(launch.cols, launch.rows), answers_(launch.terminal_answers) {
+  screen_.AnswerPaletteQueries(launch.answer_palette);
   std::vector<std::string> args = {launch.binary};
   args.insert(args.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> argv, envp;
@@ -138,6 +140,12 @@ bool PtyProgram::Pump(int wait_ms) {
       if (owners[i] == &master_) {
         received_.append(bytes);
         screen_.Feed(bytes);
+        // The terminal's answers to the program's queries go back as its input.
+        std::string replies = screen_.TakeReplies();
+        if (answers_ && !replies.empty()) {
+          ssize_t sent = write(master_, replies.data(), replies.size());
+          (void)sent;  // a few bytes into an empty input queue
+        }
       } else if (owners[i] == &out_pipe_) {
         stdout_.append(bytes);
       } else {

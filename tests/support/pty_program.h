@@ -33,9 +33,11 @@ struct Launch {
   int rows = 25;
   std::vector<std::string> env = DefaultEnvironment();  // the whole environment, KEY=VALUE
   std::string cwd;                                      // empty: this process's
-  bool stdin_null = false;     // standard input from /dev/null instead of the terminal
-  bool stdout_pipe = false;    // standard output into a pipe (read back with Stdout())
-  bool stderr_to_pty = false;  // standard error to the terminal; otherwise a pipe
+  bool stdin_null = false;       // standard input from /dev/null instead of the terminal
+  bool stdout_pipe = false;      // standard output into a pipe (read back with Stdout())
+  bool stderr_to_pty = false;    // standard error to the terminal; otherwise a pipe
+  bool terminal_answers = true;  // the terminal answers queries (device attributes...)
+  bool answer_palette = false;   // and tells its 16 slots, as one with a palette does
 };
 
 struct ExitStatus {
@@ -90,6 +92,7 @@ class PtyProgram {
   std::string Describe() const;
 
   VtScreen screen_;
+  bool answers_ = true;
   pid_t pid_ = -1;
   int master_ = -1;
   bool master_done_ = false;  // the program's side is closed: nothing more to read

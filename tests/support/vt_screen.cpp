@@ -3,6 +3,8 @@
 #include <vterm.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "platform/cp437.h"
 
@@ -44,6 +46,73 @@ VtScreen::VtScreen(int cols, int rows) : cols_(cols), rows_(rows) {
   vterm_screen_set_callbacks(screen_, &callbacks, this);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
+  static VTermParserCallbacks fallbacks = [] {
+    VTermParserCallbacks cb{};
+    cb.osc = &VtScreen::OnOsc;
+    return cb;
+  }();
+  vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
+  vterm_output_set_callback(vt_, &VtScreen::OnOutput, this);
+  for (int i = 0; i < 16; ++i) initial_[i] = Slot(i);
+}
+
+void VtScreen::OnOutput(const char* bytes, size_t size, void* self) {
+  static_cast<VtScreen*>(self)->replies_.append(bytes, size);
+}
+
+std::string VtScreen::TakeReplies() {
+  std::string r;
+  r.swap(replies_);
+  return r;
+}
+
+Rgb VtScreen::Slot(int i) const {
+  VTermColor c;
+  vterm_state_get_palette_color(vterm_obtain_state(vt_), i, &c);
+  return ToRgb(screen_, c);
+}
+
+// OSC 4 (set or query slots, pairs of index and colour) and OSC 104 (reset them all).
+int VtScreen::OnOsc(const char* command, size_t size, void* self) {
+  auto* s = static_cast<VtScreen*>(self);
+  std::string text(command, size);
+  VTermState* state = vterm_obtain_state(s->vt_);
+  if (text == "104") {
+    for (int i = 0; i < 16; ++i) {
+      VTermColor c;
+      vterm_color_rgb(&c, s->initial_[i].r, s->initial_[i].g, s->initial_[i].b);
+      vterm_state_set_palette_color(state, i, &c);
+    }
+    ++s->slot_resets_;
+    return 1;
+  }
+  if (text.rfind("4;", 0) != 0) return 0;
+  size_t pos = 2;
+  while (pos < text.size()) {
+    size_t semi = text.find(';', pos);
+    if (semi == std::string::npos) break;
+    int index = std::atoi(text.substr(pos, semi - pos).c_str());
+    size_t end = text.find(';', semi + 1);
+    std::string spec = text.substr(semi + 1, end == std::string::npos ? end : end - semi - 1);
+    unsigned r = 0, g = 0, b = 0;
+    if (spec == "?" && s->answer_palette_ && index >= 0 && index < 256) {
+      Rgb c = s->Slot(index);
+      char reply[48];
+      std::snprintf(reply, sizeof reply, "\x1b]4;%d;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\", index,
+                    c.r, c.r, c.g, c.g, c.b, c.b);
+      s->replies_ += reply;
+    } else if (std::sscanf(spec.c_str(), "rgb:%2x/%2x/%2x", &r, &g, &b) == 3 && index >= 0 &&
+               index < 256) {
+      VTermColor c;
+      vterm_color_rgb(&c, static_cast<uint8_t>(r), static_cast<uint8_t>(g),
+                      static_cast<uint8_t>(b));
+      vterm_state_set_palette_color(state, index, &c);
+      ++s->slot_sets_;
+    }
+    if (end == std::string::npos) break;
+    pos = end + 1;
+  }
+  return 1;
 }
 
 VtScreen::~VtScreen() {

@@ -55,9 +55,20 @@ class VtScreen {
   // Every row, numbered, for failure messages.
   std::string Dump() const;
 
+  // The 16 slots, which OSC 4 sets (and queries, when answering is on) and OSC 104 resets.
+  Rgb Slot(int i) const;
+  int SlotSets() const { return slot_sets_; }      // slots set so far
+  int SlotResets() const { return slot_resets_; }  // resets of all slots so far
+  // Answer OSC 4 queries as a terminal with a palette does.
+  void AnswerPaletteQueries(bool on) { answer_palette_ = on; }
+  // What the terminal answered since the last call (device attributes and the like).
+  std::string TakeReplies();
+
  private:
   static int OnTermProp(int prop, const void* value, void* self);
   static int OnBell(void* self);
+  static int OnOsc(const char* command, size_t size, void* self);
+  static void OnOutput(const char* bytes, size_t size, void* self);
 
   VTerm* vt_;
   VTermScreen* screen_;
@@ -66,6 +77,11 @@ class VtScreen {
   bool alt_screen_ = false;
   Shape shape_ = Shape::kUnknown;
   int bells_ = 0;
+  int slot_sets_ = 0;
+  int slot_resets_ = 0;
+  bool answer_palette_ = false;
+  Rgb initial_[16];
+  std::string replies_;
 };
 
 }  // namespace sqtest

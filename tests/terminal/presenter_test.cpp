@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/support/frame_support.h"
 #include "tests/support/vt_screen.h"
 
 namespace {
@@ -11,39 +12,13 @@ namespace {
 using platform::CursorShape;
 using platform::Frame;
 using platform::Rgb;
+using sqtest::BlankFrame;
+using sqtest::kVga;
+using sqtest::Put;
+using sqtest::Vt;
 using sqtest::VtScreen;
 using terminal::ColourDepth;
 using terminal::Presenter;
-
-constexpr Rgb kVga[16] = {
-    {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
-    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},   {85, 255, 85}, {85, 255, 255},
-    {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
-};
-
-Frame BlankFrame() {
-  Frame f;
-  for (int i = 0; i < 16; ++i) f.colours[i] = kVga[i];
-  for (int i = 0; i < platform::kColumns * platform::kRows; ++i) {
-    f.cells[2 * i] = ' ';
-    f.cells[2 * i + 1] = 0x07;
-  }
-  f.cursor = CursorShape::kHidden;
-  return f;
-}
-
-void Put(Frame& f, int x, int y, std::string_view text, uint8_t attr) {
-  for (char c : text) {
-    int i = ((y - 1) * platform::kColumns + (x - 1)) * 2;
-    f.cells[i] = static_cast<uint8_t>(c);
-    f.cells[i + 1] = attr;
-    ++x;
-  }
-}
-
-sqtest::Rgb Vt(Rgb c) {
-  return {c.r, c.g, c.b};
-}
 
 // A presenter drawing into an in-process terminal.
 struct Terminal {
@@ -218,16 +193,30 @@ TEST(Presenter, FitsTheTerminal) {
   Frame f = BlankFrame();
   Put(f, 1, 1, "top left", 0x07);
   Put(f, 73, 25, "bottom", 0x07);
+  // A larger terminal: the page in the middle, black around it.
   Terminal big(ColourDepth::kTrueColour, true, 100, 30);
   big.Show(f);
-  EXPECT_EQ(big.screen.Row(1), "top left");
-  EXPECT_EQ(big.screen.Row(25), std::string(72, ' ') + "bottom");
-  EXPECT_TRUE(big.screen.BgDefault(81, 1));
-  EXPECT_TRUE(big.screen.BgDefault(1, 26));
+  EXPECT_EQ(big.screen.Row(3), std::string(10, ' ') + "top left");
+  EXPECT_EQ(big.screen.Row(27), std::string(82, ' ') + "bottom");
+  for (auto [x, y] : {std::pair{1, 1}, {100, 30}, {10, 3}, {91, 27}, {50, 28}, {50, 2}}) {
+    EXPECT_FALSE(big.screen.BgDefault(x, y)) << x << "," << y;
+    EXPECT_EQ(big.screen.Bg(x, y), Vt(kVga[0])) << x << "," << y;
+  }
+  EXPECT_EQ(big.screen.Fg(11, 3), Vt(kVga[7]));
+  Frame changed = f;
+  Put(changed, 1, 1, "T", 0x07);
+  EXPECT_LT(big.Show(changed).size(), 20u) << "changes stay small when centred";
+  EXPECT_EQ(big.screen.Row(3), std::string(10, ' ') + "Top left");
 
   Terminal small(ColourDepth::kTrueColour, true, 60, 20);
   small.Show(f);
-  EXPECT_EQ(small.screen.Row(1), "needs 80x25, this terminal is 60x20");
+  EXPECT_EQ(small.screen.Row(1), "needs 80x25, this terminal is 60x20; typed keys are dropped");
+  Terminal narrow(ColourDepth::kTrueColour, true, 100, 20);
+  narrow.Show(f);
+  EXPECT_EQ(narrow.screen.Row(1), "needs 80x25, this terminal is 100x20; typed keys are dropped");
+  Terminal tiny(ColourDepth::kTrueColour, true, 30, 10);
+  tiny.Show(f);
+  EXPECT_EQ(tiny.screen.Row(1), "needs 80x25, this terminal is") << "cut at the edge";
   EXPECT_FALSE(small.screen.CursorVisible());
   EXPECT_EQ(small.Show(f), "") << "the notice stays until the size changes";
   small.presenter.SetSize(80, 25);
@@ -243,13 +232,14 @@ TEST(Presenter, FallsBackToAsciiAndLineDrawing) {
   Put(f, 1, 1, "\xDA\xC4\xBF\xC9\xCD\xBB", 0x1F);
   Put(f, 1, 2,
       "\xB3"
-      "Caf\x82\xB3",
+      "Caf\x82\xB3\xDB\xB1\xDC",
       0x1F);
   Terminal t(ColourDepth::kTrueColour, false);
   std::string out = t.Show(f);
   for (unsigned char c : out) ASSERT_LT(c, 0x80) << "only ASCII without UTF-8";
   EXPECT_EQ(t.screen.Row(1), "┌─┐┌─┐");
-  EXPECT_EQ(t.screen.Row(2), "│Cafe│");
+  EXPECT_EQ(t.screen.Row(2), "│Caf?│ ▒▒") << "text outside ASCII as ?, blocks as spaces and checks";
+  EXPECT_EQ(t.screen.Bg(7, 2), Vt(kVga[15])) << "a full block is a space in its colour";
 }
 
 TEST(Presenter, FinalScreenAsOrdinaryLines) {

@@ -1,0 +1,83 @@
+// Asking the terminal what it can show, and choosing the colour mode from its answers and
+// the environment. Pure: the host writes the burst, feeds what it reads, and decides.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "hosts/terminal/capabilities.h"
+#include "hosts/terminal/presenter.h"
+#include "platform/host.h"
+
+namespace terminal {
+
+// How long to wait for the fence's answer before deciding without it (slow links).
+constexpr int64_t kQueryWaitUs = 150'000;
+
+// The queries in one burst, Primary Device Attributes last: a query not answered before
+// it is not supported. Without ask_colours only the fence: when the colours are settled
+// already, and on the Linux console, which prints what it cannot parse.
+std::string QueryBurst(bool ask_colours);
+
+struct TerminalAnswers {
+  bool fenced = false;          // the device attributes came
+  bool direct_colour = false;   // the direct-colour background was read back exactly
+  bool rgb_capability = false;  // the terminal's own description says direct colour
+  uint16_t slots_known = 0;     // bit i: the colour of slot i was told
+  std::array<platform::Rgb, 16> slots{};
+  std::string version;  // the name and version it gave, if any
+};
+
+// Collects the answers from the terminal's input. Everything else (typed keys, replies to
+// other questions) passes by untouched; the key decoder drops the replies on its own.
+class ReplyScanner {
+ public:
+  // Takes the next bytes read; a reply may be split across calls.
+  void Feed(const uint8_t* data, size_t size);
+  // Replies after the fence answer too late and are ignored.
+  bool Fenced() const { return answers_.fenced; }
+  const TerminalAnswers& Answers() const { return answers_; }
+
+ private:
+  void Reply(std::string_view seq);
+
+  std::string held_;
+  TerminalAnswers answers_;
+};
+
+// The --colors setting.
+enum class ColourChoice : uint8_t { kAuto, kTrueColour, kPalette, k256, k16, kMono };
+// "auto", "truecolor", "palette", "256", "16" or "mono"; false for anything else.
+bool ParseColourChoice(std::string_view text, ColourChoice& choice);
+
+struct ColourInputs {
+  const char* term = nullptr;       // TERM
+  const char* colorterm = nullptr;  // COLORTERM
+  const char* no_color = nullptr;   // NO_COLOR
+  const char* term_program = nullptr;
+  const char* tmux = nullptr;
+  TerminfoFacts terminfo;
+  TerminalAnswers answers;  // what came before the fence (nothing when it never came)
+  ColourChoice choice = ColourChoice::kAuto;
+};
+
+struct ColourDecision {
+  ColourDepth depth = ColourDepth::kAnsi16;
+  PaletteKind palette = PaletteKind::kOsc4;  // how slots are set in palette mode
+};
+
+ColourDecision DecideColours(const ColourInputs& in);
+
+// Before the terminal is touched: why this terminal cannot show a full screen (the line
+// for standard error), or an empty text when it may.
+std::string RefusalBeforeStart(const char* term, const TerminfoFacts& terminfo);
+// After the queries: a terminal without a description that did not answer either.
+std::string RefusalAfterQueries(const char* term, const TerminfoFacts& terminfo,
+                                const TerminalAnswers& answers);
+
+bool IsLinuxConsole(const char* term);
+
+}  // namespace terminal

@@ -1,0 +1,137 @@
+#include "hosts/terminal/input_loop.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "hosts/terminal/clock.h"
+#include "platform/host.h"
+
+namespace terminal {
+
+namespace {
+
+constexpr int kIn = STDIN_FILENO;
+// How long a lone ESC waits for the rest of a sequence before it is the ESC key.
+constexpr int64_t kEscWaitUs = 30'000;
+// How long the start of a terminal reply waits for its rest before it is dropped.
+constexpr int64_t kReplyWaitUs = 1'000'000;
+// While answers to the queries may still come (the fence's has not), a lone ESC waits
+// this long before it is the ESC key, in case it starts one.
+constexpr int64_t kEscWaitRepliesDueUs = 300'000;
+// After this the queries count as unanswered for good.
+constexpr int64_t kRepliesDueUs = 2'000'000;
+// A paste that has been silent this long lost its end mark.
+constexpr int64_t kPasteQuietUs = 1'000'000;
+
+}  // namespace
+
+const TerminalAnswers& InputLoop::Ask(const std::string& burst, int64_t wait_us) {
+  asked_us_ = MonotonicUs();
+  if (!WriteToTerminal(burst)) return scanner_.Answers();
+  int64_t deadline = asked_us_ + wait_us;
+  while (!scanner_.Fenced()) {
+    int64_t left = deadline - MonotonicUs();
+    if (left <= 0) break;
+    pollfd p{kIn, POLLIN, 0};
+    int n = poll(&p, 1, static_cast<int>((left + 999) / 1000));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || !(p.revents & POLLIN)) break;
+    uint8_t buf[1024];
+    ssize_t got = read(kIn, buf, sizeof buf);
+    if (got <= 0) break;
+    scanner_.Feed(buf, static_cast<size_t>(got));
+    reader_.Feed(buf, static_cast<size_t>(got), queue_);
+    if (reader_.Holding()) esc_deadline_ = MonotonicUs() + EscWait();
+  }
+  return scanner_.Answers();
+}
+
+bool InputLoop::RepliesDue() const {
+  return asked_us_ >= 0 && !scanner_.Fenced() && MonotonicUs() - asked_us_ < kRepliesDueUs;
+}
+
+int64_t InputLoop::EscWait() const {
+  if (reader_.HoldingReply()) return kReplyWaitUs;
+  return RepliesDue() ? kEscWaitRepliesDueUs : kEscWaitUs;
+}
+
+bool InputLoop::DeliverQueued() {
+  size_t taken = 0;
+  while (taken < queue_.size() && platform::PushKey(queue_[taken].ch, queue_[taken].scan)) {
+    ++taken;
+  }
+  queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(taken));
+  return taken > 0;
+}
+
+InputLoop::Ready InputLoop::Wait(int64_t timeout_us) {
+  bool can_read = platform::KeyBufferFree() > 0;
+  int64_t now = MonotonicUs();
+  if (reader_.Holding()) {
+    int64_t left = esc_deadline_ - now;
+    if (left < timeout_us) timeout_us = left < 0 ? 0 : left;
+  }
+  // Input held back by a full keyboard buffer is no silence.
+  if (!can_read) last_input_us_ = now;
+  if (reader_.InPaste()) {
+    int64_t left = last_input_us_ + kPasteQuietUs - now;
+    if (left < timeout_us) timeout_us = left < 0 ? 0 : left;
+  }
+  if (timeout_us < 0) timeout_us = 0;
+
+  int wake = WakeFd();
+  pollfd fds[2] = {{kIn, static_cast<short>(can_read ? POLLIN : 0), 0}, {wake, POLLIN, 0}};
+  timespec ts{static_cast<time_t>(timeout_us / 1'000'000),
+              static_cast<long>((timeout_us % 1'000'000) * 1000)};
+  Ready ready;
+  int n = ppoll(fds, wake >= 0 ? 2 : 1, &ts, nullptr);
+  if (n < 0) {
+    ready.interrupted = true;
+    return ready;
+  }
+  if (n > 0 && (fds[1].revents & POLLIN)) ready.wakes = TakeWakes();
+  ready.input = (fds[0].revents & POLLIN) != 0;
+  ready.closed = !ready.input && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  return ready;
+}
+
+bool InputLoop::Read(const Ready& ready, bool drop_typed) {
+  if (ready.interrupted) return true;
+  if (ready.closed) return false;
+  bool got_bytes = false;
+  if (ready.input) {
+    uint8_t buf[4096];
+    size_t want = platform::KeyBufferFree();
+    if (want > sizeof buf) want = sizeof buf;
+    if (want == 0) want = 1;
+    ssize_t n = read(kIn, buf, want);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
+    if (n > 0) {
+      got_bytes = true;
+      last_input_us_ = MonotonicUs();
+      if (RepliesDue()) scanner_.Feed(buf, static_cast<size_t>(n));
+      size_t before = queue_.size();
+      reader_.Feed(buf, static_cast<size_t>(n), queue_);
+      if (drop_typed) queue_.resize(before);
+      DeliverQueued();
+      if (reader_.Holding()) esc_deadline_ = MonotonicUs() + EscWait();
+    }
+  }
+  if (!got_bytes && reader_.InPaste() && MonotonicUs() - last_input_us_ >= kPasteQuietUs) {
+    reader_.EndPaste();
+  }
+  if (!got_bytes && reader_.Holding() && MonotonicUs() >= esc_deadline_) {
+    size_t before = queue_.size();
+    reader_.Expire(queue_);
+    if (reader_.HoldingReply()) reader_.DropHeld();
+    if (drop_typed) queue_.resize(before);
+    DeliverQueued();
+  }
+  return true;
+}
+
+}  // namespace terminal

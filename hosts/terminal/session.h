@@ -1,0 +1,47 @@
+// The terminal session: raw mode, the alternate screen and the signal handlers that give
+// the terminal back on every way out, and the farewell print at the end.
+#pragma once
+
+#include <string>
+
+#include "hosts/terminal/presenter.h"
+#include "platform/host.h"
+
+namespace terminal {
+
+// Takes the terminal on standard input and output: raw mode, the alternate screen, a
+// terminal stderr silenced, handlers for the fatal, stop and resize signals.
+void BeginSession();
+// The screen is up and the terminal raw; false after a stop until ResumeSession.
+bool SessionActive();
+// Raw mode and the alternate screen again (the shell may have changed them while stopped).
+void ResumeSession();
+
+// The read end of the self-pipe the signal handlers wake the input loop through.
+int WakeFd();
+struct Wakes {
+  bool resized = false;
+  bool resumed = false;
+};
+// Empties the self-pipe and says what woke it.
+Wakes TakeWakes();
+
+// What gives the terminal its own colours back, written on every way out from now on
+// (a constant text: signal handlers write it).
+void SetPaletteRestore(const char* bytes);
+
+// Writes bytes to the terminal; false when the terminal is gone.
+bool WriteToTerminal(const std::string& bytes);
+
+// The normal end: the terminal back as it was, the final screen printed below the
+// shell's prompt, the process ended with code.
+[[noreturn]] void EndSession(int code, const platform::Frame& final_screen,
+                             const PresenterOptions& options);
+// Before the first frame: the terminal back as it was, one line on stderr, exit code 2.
+[[noreturn]] void RefuseSession(const std::string& line);
+// The terminal back as it was and our signal handlers removed, without ending.
+void CloseSession();
+// The terminal is gone: gives back what can be given back and ends at once.
+[[noreturn]] void HangUpSession();
+
+}  // namespace terminal

@@ -1,0 +1,192 @@
+// The real program's colours in a pseudo-terminal: what it asks, what it chooses, what it
+// refuses, and what it gives back.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/robust/robust_support.h"
+#include "tests/support/frame_support.h"
+#include "tests/support/pty_program.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using sqtest::ExitStatus;
+using sqtest::Launch;
+using sqtest::PtyProgram;
+using sqtest::SgrParams;
+using sqtest::VtScreen;
+using namespace robust;
+
+constexpr sqtest::Rgb kBlack{0, 0, 0};
+
+std::vector<std::string> With(std::vector<std::string> env, const std::string& add) {
+  std::string name = add.substr(0, add.find('=') + 1);
+  std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+  if (add.back() != '=' || add.size() == name.size()) env.push_back(add);
+  return env;
+}
+
+std::vector<std::string> Without(std::vector<std::string> env, const std::string& name) {
+  std::erase_if(env, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+  return env;
+}
+
+class Colours : public ::testing::Test {
+ protected:
+  Launch Program() const { return robust::Program(dir_.Path()); }
+  sqtest::ScratchDir dir_;
+};
+
+TEST_F(Colours, NoColorSendsNoColourCodes) {
+  Launch l = Program();
+  l.env = With(l.env, "NO_COLOR=1");
+  PtyProgram p(l);
+  ASSERT_TRUE(WaitForm(p));
+  p.Send("Mono\r");
+  ASSERT_TRUE(p.WaitFor([](const VtScreen& s) { return s.CursorY() == 13; }, "the next field"));
+  EXPECT_EQ(EndAndRead(p, dir_.Path()).substr(0, 6), "Mono\r\n");
+  for (int v : SgrParams(p.Received())) {
+    EXPECT_TRUE(v == 0 || v == 1 || v == 22 || v == 7 || v == 27 || v == 5 || v == 25)
+        << "a colour code: " << v;
+  }
+  EXPECT_EQ(p.Received().find(";rgb:"), std::string::npos) << "no slot set";
+  EXPECT_EQ(p.Received().find("\x1b]4;0;?"), std::string::npos) << "no colour asked for";
+}
+
+TEST_F(Colours, TerminalsThatCannotMoveTheCursorAreLeftAlone) {
+  struct Case {
+    std::vector<std::string> env;
+    std::string line;
+  };
+  const std::vector<std::string> base = sqtest::DefaultEnvironment();
+  const Case cases[] = {
+      {With(base, "TERM=dumb"),
+       "stormquill needs a full-screen terminal; TERM=dumb cannot move the cursor\n"},
+      {Without(base, "TERM"), "stormquill needs a full-screen terminal; TERM is not set\n"},
+  };
+  for (const Case& c : cases) {
+    Launch l = Program();
+    l.env = c.env;
+    PtyProgram p(l);
+    ExitStatus st = p.WaitExit();
+    EXPECT_EQ(st.code, 2);
+    EXPECT_EQ(p.Stderr(), c.line);
+    EXPECT_EQ(p.Received(), "") << "nothing written to the terminal";
+    ExpectRestored(p);
+  }
+  // Unknown to terminfo and silent: asked, then refused, the terminal given back.
+  Launch l = Program();
+  l.env = With(base, "TERM=no-such-terminal");
+  l.terminal_answers = false;
+  PtyProgram p(l);
+  ExitStatus st = p.WaitExit();
+  EXPECT_EQ(st.code, 2);
+  EXPECT_NE(p.Stderr().find("needs a full-screen terminal; TERM=no-such-terminal"),
+            std::string::npos)
+      << p.Stderr();
+  ExpectRestored(p);
+}
+
+// A terminal that tells its slots gets them set to the VGA's colours, draws in them, and
+// has its own back however the program ends.
+TEST_F(Colours, PaletteModeSetsTheSlotsAndGivesThemBack) {
+  for (int end : {0, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(end == 0 ? "ESC" : end == SIGTERM ? "SIGTERM" : "SIGHUP");
+    sqtest::ScratchDir dir;
+    Launch l = robust::Program(dir.Path());
+    l.env = Without(With(l.env, "TERM=xterm"), "COLORTERM");
+    l.answer_palette = true;
+    PtyProgram p(l);
+    const sqtest::Rgb own1 = p.Screen().Slot(1);
+    ASSERT_TRUE(WaitForm(p));
+    const VtScreen& s = p.Screen();
+    EXPECT_GE(s.SlotSets(), 16);
+    for (int v = 0; v < 16; ++v) {
+      static constexpr int kSlotOf[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+      EXPECT_EQ(s.Slot(kSlotOf[v]), sqtest::Vt(sqtest::kVga[v])) << "colour " << v;
+    }
+    EXPECT_EQ(p.Received().find("38;2;"), std::string::npos) << "cells by slot only";
+    int x = s.CursorX(), y = s.CursorY();
+    EXPECT_GE(s.BgIndex(x, y), 0);
+    EXPECT_LT(s.BgIndex(x, y), 16);
+    if (end == 0) {
+      p.Send("Slots\r");
+      ASSERT_TRUE(p.WaitFor([](const VtScreen& v) { return v.CursorY() == 13; }, "next field"));
+      EndAndRead(p, dir.Path());
+    } else {
+      p.Signal(end);
+      ExitStatus st = p.WaitExit();
+      EXPECT_EQ(st.signal, end);
+      ExpectRestored(p);
+    }
+    EXPECT_GE(p.Screen().SlotResets(), 1);
+    EXPECT_EQ(p.Screen().Slot(1), own1) << "the terminal's own red again";
+  }
+}
+
+TEST_F(Colours, ChosenDepthIsUsed) {
+  Launch l = Program();
+  l.args = {"--colors=16"};
+  l.answer_palette = true;
+  PtyProgram p(l);
+  ASSERT_TRUE(WaitForm(p));
+  p.Signal(SIGTERM);
+  p.WaitExit();
+  for (int v : SgrParams(p.Received())) {
+    EXPECT_TRUE(v <= 49 || (v >= 90 && v <= 107)) << "16 colours only: " << v;
+  }
+  EXPECT_EQ(p.Received().find(";rgb:"), std::string::npos);
+}
+
+TEST_F(Colours, CentredInALargerTerminal) {
+  Launch l = Program();
+  l.cols = 100;
+  l.rows = 30;
+  PtyProgram p(l);
+  // The form ten columns right and two rows down.
+  ASSERT_TRUE(p.WaitFor(
+      [](const VtScreen& s) {
+        return s.Row(14).find("Your BBS Name :") != std::string::npos && s.CursorVisible() &&
+               s.CursorX() == 30 && s.CursorY() == 14;
+      },
+      "the form"));
+  const VtScreen& s = p.Screen();
+  for (int y = 1; y <= 30; ++y) {
+    for (int x : {1, 10, 91, 100}) {
+      ASSERT_EQ(s.Char(x, y), U' ') << x << "," << y;
+      ASSERT_FALSE(s.BgDefault(x, y)) << "black around the page, not the terminal's own";
+      ASSERT_EQ(s.Bg(x, y), kBlack) << x << "," << y;
+    }
+  }
+  p.Signal(SIGTERM);
+  p.WaitExit();
+}
+
+TEST_F(Colours, TooSmallAtStartDropsTheKeys) {
+  Launch l = Program();
+  l.cols = 60;
+  l.rows = 20;
+  PtyProgram p(l);
+  ASSERT_TRUE(p.WaitFor(
+      [](const VtScreen& s) {
+        return s.Row(1) == "needs 80x25, this terminal is 60x20; typed keys are dropped";
+      },
+      "the notice"));
+  p.Send("lost\x1b");
+  ASSERT_TRUE(p.WaitInputRead());
+  usleep(200'000);  // past the wait that makes a lone ESC the ESC key
+  p.Resize(80, 25);
+  ASSERT_TRUE(WaitForm(p)) << "ESC did not end the form unseen";
+  p.Send("Kept");
+  ASSERT_TRUE(p.WaitFor([](const VtScreen& s) { return Shows(s, "Kept"); }, "the typing"));
+  EXPECT_FALSE(Shows(p.Screen(), "lost"));
+  p.Signal(SIGTERM);
+  p.WaitExit();
+}
+
+}  // namespace
