@@ -242,7 +242,7 @@ TEST_F(AppTest, StartUpOrderAndClosingPause) {
   testhost::Options options;
   options.offline_audio = true;
   testhost::Machine m(options);
-  m.KeyAt(kEscUs, 27);
+  m.KeyAt(kEscUs, platform::kKeyEsc);
   ASSERT_EQ(m.Run([] {
     app::StartUp();
     app::MainSequence();
@@ -262,7 +262,8 @@ TEST_F(AppTest, StartUpOrderAndClosingPause) {
   while (first_in < log.size() && log[first_in].before.ax != 0x1012) ++first_in;
   ASSERT_LT(first_in, log.size());
   EXPECT_TRUE(log[first_in].audio_open);
-  EXPECT_EQ(log[first_in].page, std::vector<uint8_t>(app::LogoImage, app::LogoImage + 4000));
+  EXPECT_EQ(log[first_in].page,
+            std::vector<uint8_t>(app::LogoImage, app::LogoImage + app::kLogoImageSize));
 
   auto closing = std::find_if(log.begin(), log.end(), [&](const testhost::BiosCall& c) {
     return c.before.ax == 0x1017 && c.at_us >= kEscUs;

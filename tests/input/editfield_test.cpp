@@ -249,7 +249,9 @@ TEST(CharSets, Kind1RefusesOnlyGraveAndRightBrace) {
   std::vector<uint8_t> keys;
   std::string expected;
   for (int c = 1; c <= 255; ++c) {
-    if (c == 8 || c == 9 || c == 13 || c == 27) continue;
+    if (c == platform::kKeyBackspace || c == platform::kKeyTab || c == platform::kKeyEnter ||
+        c == platform::kKeyEsc)
+      continue;
     keys.push_back(static_cast<uint8_t>(c));
     if (c != 96 && c != 125) expected.push_back(static_cast<char>(c));
   }
@@ -284,7 +286,9 @@ TEST(CharSets, EveryCodeTypedIntoKinds2To7) {
     std::vector<uint8_t> keys;
     std::string taken;
     for (int c = 1; c <= 255; ++c) {
-      if (c == 8 || c == 9 || c == 13 || c == 27) continue;  // editing and ending keys
+      if (c == platform::kKeyBackspace || c == platform::kKeyTab || c == platform::kKeyEnter ||
+          c == platform::kKeyEsc)
+        continue;  // editing and ending keys
       keys.push_back(static_cast<uint8_t>(c));
       int upper = c >= 'a' && c <= 'z' ? c - 32 : c;
       if (r.set.find(static_cast<char>(upper)) != std::string_view::npos) {
