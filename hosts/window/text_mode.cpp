@@ -103,11 +103,16 @@ bool HasBlinkingCells(const platform::Frame& frame) {
 
 void RenderTextMode(const platform::Frame& frame, const CellFont& font, BlinkPhase phase,
                     Picture& out) {
+  out.width = platform::kColumns * font.cell_width;
+  out.height = platform::kRows * font.cell_height;
+  out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+  RenderCells(frame, font, phase, 0, 0, platform::kColumns, platform::kRows, out);
+}
+
+void RenderCells(const platform::Frame& frame, const CellFont& font, BlinkPhase phase, int col0,
+                 int row0, int col1, int row1, Picture& out) {
   int cw = font.cell_width;
   int ch = font.cell_height;
-  out.width = platform::kColumns * cw;
-  out.height = platform::kRows * ch;
-  out.pixels.resize(static_cast<size_t>(out.width) * out.height);
   uint32_t palette[16];
   for (int i = 0; i < 16; ++i) palette[i] = Pack(frame.colours[i]);
 
@@ -118,8 +123,8 @@ void RenderTextMode(const platform::Frame& frame, const CellFont& font, BlinkPha
       frame.cursor_y <= platform::kRows &&
       CursorScanLines(frame.cursor_start, frame.cursor_end, ch, cursor_first, cursor_last);
 
-  for (int row = 0; row < platform::kRows; ++row) {
-    for (int col = 0; col < platform::kColumns; ++col) {
+  for (int row = row0; row < row1; ++row) {
+    for (int col = col0; col < col1; ++col) {
       size_t cell = (static_cast<size_t>(row) * platform::kColumns + col) * 2;
       uint8_t code = frame.cells[cell];
       uint8_t attr = frame.cells[cell + 1];

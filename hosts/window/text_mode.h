@@ -52,7 +52,12 @@ bool CursorScanLines(uint8_t start, uint8_t end, int cell_height, int& first, in
 // Any cell with attribute bit 7, whose look changes with the blink phase?
 bool HasBlinkingCells(const platform::Frame& frame);
 
+// The whole screen into out, sized to it.
 void RenderTextMode(const platform::Frame& frame, const CellFont& font, BlinkPhase phase,
                     Picture& out);
+// Only the cells of columns [col0, col1) and rows [row0, row1) (0-based), into a picture
+// already of the screen's size.
+void RenderCells(const platform::Frame& frame, const CellFont& font, BlinkPhase phase, int col0,
+                 int row0, int col1, int row1, Picture& out);
 
 }  // namespace window

@@ -15,6 +15,7 @@
 #include "hosts/terminal/farewell.h"
 #include "hosts/window/keys.h"
 #include "hosts/window/psf.h"
+#include "hosts/window/scaler.h"
 #include "hosts/window/text_mode.h"
 
 namespace window {
@@ -90,9 +91,8 @@ class WindowHost final : public platform::Host {
       drivers += drivers.empty() ? "wayland" : ",wayland";
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     // The software renderer keeps memory small and needs no GPU; the picture is tiny.
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    // Else SDL backs the window with an OpenGL texture: a GL driver, its threads and tens
-    // of megabytes for a picture the X server can take as it is.
+    // The window's surface is drawn into directly; else SDL backs it with an OpenGL
+    // texture: a GL driver, its threads and tens of megabytes for a picture this small.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // Display libraries may print their own complaints; the one line below says it all.
@@ -127,24 +127,17 @@ class WindowHost final : public platform::Host {
       return false;
     }
     SDL_SetWindowMinimumSize(window_, base_w / 2, base_h / 2);
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (renderer_ == nullptr) {
+    picture_.width = pw;
+    picture_.height = ph;
+    picture_.pixels.assign(static_cast<size_t>(pw) * ph, 0);
+    if (!TakeSurface()) {
       error = std::string("cannot draw in the window: ") + SDL_GetError();
       return false;
     }
-    picture_texture_ =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, pw, ph);
-    if (picture_texture_ == nullptr) {
-      error = std::string("cannot draw in the window: ") + SDL_GetError();
-      return false;
-    }
-    SDL_SetTextureScaleMode(picture_texture_, SDL_ScaleModeNearest);
     SDL_StartTextInput();
     InstallSignals();
     // The window is black until the machine presents its first frame.
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderPresent(renderer_);
+    Draw();
     return true;
   }
 
@@ -166,8 +159,7 @@ class WindowHost final : public platform::Host {
         return;
       }
       int64_t now = Monotonic();
-      if (have_frame_ && PhaseMatters() && PhaseAt(now) != drawn_phase_) Draw();
-      if (redraw_) Draw();
+      if (full_redraw_ || (have_frame_ && PhaseMatters() && PhaseAt(now) != drawn_phase_)) Draw();
       int64_t until = deadline;
       if (have_frame_ && PhaseMatters()) until = std::min(until, NextPhaseChange(now));
       if (now >= deadline) return;
@@ -223,12 +215,9 @@ class WindowHost final : public platform::Host {
 
  private:
   void CloseWindow() {
-    if (picture_texture_ != nullptr) SDL_DestroyTexture(picture_texture_);
-    if (scaled_texture_ != nullptr) SDL_DestroyTexture(scaled_texture_);
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (canvas_ != nullptr) SDL_FreeSurface(canvas_);
+    canvas_ = nullptr;
     if (window_ != nullptr) SDL_DestroyWindow(window_);
-    picture_texture_ = scaled_texture_ = nullptr;
-    renderer_ = nullptr;
     window_ = nullptr;
     if (sdl_up_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     sdl_up_ = false;
@@ -258,10 +247,11 @@ class WindowHost final : public platform::Host {
         HangUp();
       case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_CLOSE) HangUp();
+        if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) surface_ = nullptr;
         if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
             ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             ev.window.event == SDL_WINDOWEVENT_RESTORED) {
-          redraw_ = true;
+          full_redraw_ = true;
         }
         break;
       case SDL_KEYDOWN: {
@@ -287,7 +277,8 @@ class WindowHost final : public platform::Host {
   void ToggleFullScreen() {
     full_screen_ = !full_screen_;
     SDL_SetWindowFullscreen(window_, full_screen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    redraw_ = true;
+    surface_ = nullptr;
+    full_redraw_ = true;
   }
 
   void Queue(const PcKey& key) {
@@ -306,70 +297,119 @@ class WindowHost final : public platform::Host {
     return !pushed;
   }
 
-  void Draw() {
-    redraw_ = false;
-    if (renderer_ == nullptr) return;
-    int64_t now = Monotonic();
-    drawn_phase_ = PhaseAt(now);
-    SDL_SetRenderTarget(renderer_, nullptr);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    if (have_frame_) {
-      RenderTextMode(frame_, font_, drawn_phase_, picture_);
-      SDL_UpdateTexture(picture_texture_, nullptr, picture_.pixels.data(),
-                        picture_.width * static_cast<int>(sizeof(uint32_t)));
-      int out_w = 0, out_h = 0;
-      SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-      SDL_Rect dest = FitFourThree(out_w, out_h);
-      CopyScaled(dest);
+  // The window's surface and how the picture maps onto it; again after every resize.
+  bool TakeSurface() {
+    surface_ = SDL_GetWindowSurface(window_);
+    if (surface_ == nullptr) return false;
+    // Formats other than XRGB are drawn into a canvas of our own and converted by SDL.
+    bool direct = surface_->format->format == SDL_PIXELFORMAT_RGB888;
+    if (canvas_ != nullptr && (direct || canvas_->w != surface_->w || canvas_->h != surface_->h)) {
+      SDL_FreeSurface(canvas_);
+      canvas_ = nullptr;
     }
-    SDL_RenderPresent(renderer_);
+    if (!direct && canvas_ == nullptr) {
+      canvas_ =
+          SDL_CreateRGBSurfaceWithFormat(0, surface_->w, surface_->h, 32, SDL_PIXELFORMAT_RGB888);
+      if (canvas_ == nullptr) return false;
+    }
+    dest_ = FitFourThree(surface_->w, surface_->h);
+    xs_ = MapAxis(picture_.width, std::max(dest_.w, 1));
+    ys_ = MapAxis(picture_.height, std::max(dest_.h, 1));
+    full_redraw_ = true;
+    return true;
   }
 
-  // Whole-number scales are drawn with nearest pixels. Otherwise the picture is first
-  // enlarged by whole numbers with nearest pixels and then smoothed to the final size, so
-  // the glyphs stay crisp and the rest is spread evenly.
-  void CopyScaled(const SDL_Rect& dest) {
-    int pw = picture_.width, ph = picture_.height;
-    int fx = std::max(1, dest.w / pw);
-    int fy = std::max(1, dest.h / ph);
-    if (dest.w == fx * pw && dest.h == fy * ph) {
-      SDL_RenderCopy(renderer_, picture_texture_, nullptr, &dest);
-      return;
+  // Draws what changed since the last drawing: the cells that differ, the cursor's old and
+  // new cell, the blinking cells when their phase turned; everything after a resize.
+  void Draw() {
+    if (window_ == nullptr) return;
+    if (surface_ == nullptr && !TakeSurface()) return;
+    BlinkPhase phase = PhaseAt(Monotonic());
+    int c0 = platform::kColumns, r0 = platform::kRows, c1 = 0, r1 = 0;
+    auto mark = [&](int col, int row) {
+      c0 = std::min(c0, col);
+      r0 = std::min(r0, row);
+      c1 = std::max(c1, col + 1);
+      r1 = std::max(r1, row + 1);
+    };
+    bool all = full_redraw_ || !drawn_any_ || frame_.colours != drawn_.colours;
+    if (all) {
+      mark(0, 0);
+      mark(platform::kColumns - 1, platform::kRows - 1);
+    } else {
+      bool blink_turned = phase.characters_on != drawn_phase_.characters_on;
+      for (int i = 0; i < platform::kColumns * platform::kRows; ++i) {
+        uint8_t attr = frame_.cells[i * 2 + 1];
+        if (frame_.cells[i * 2] != drawn_.cells[i * 2] || attr != drawn_.cells[i * 2 + 1] ||
+            (blink_turned && (attr & 0x80))) {
+          mark(i % platform::kColumns, i / platform::kColumns);
+        }
+      }
+      bool cursor_changed =
+          frame_.cursor != drawn_.cursor || frame_.cursor_x != drawn_.cursor_x ||
+          frame_.cursor_y != drawn_.cursor_y || frame_.cursor_start != drawn_.cursor_start ||
+          frame_.cursor_end != drawn_.cursor_end || phase.cursor_on != drawn_phase_.cursor_on;
+      if (cursor_changed) {
+        for (const platform::Frame* f : {&drawn_, &frame_}) {
+          if (f->cursor_x >= 1 && f->cursor_x <= platform::kColumns && f->cursor_y >= 1 &&
+              f->cursor_y <= platform::kRows) {
+            mark(f->cursor_x - 1, f->cursor_y - 1);
+          }
+        }
+      }
     }
-    if (scaled_texture_ == nullptr || scaled_w_ != fx * pw || scaled_h_ != fy * ph) {
-      if (scaled_texture_ != nullptr) SDL_DestroyTexture(scaled_texture_);
-      scaled_w_ = fx * pw;
-      scaled_h_ = fy * ph;
-      scaled_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
-                                          SDL_TEXTUREACCESS_TARGET, scaled_w_, scaled_h_);
-      if (scaled_texture_ != nullptr) SDL_SetTextureScaleMode(scaled_texture_, SDL_ScaleModeLinear);
+    drawn_phase_ = phase;
+    if (c1 <= c0) return;  // nothing to change
+    if (have_frame_) {
+      RenderCells(frame_, font_, phase, c0, r0, c1, r1, picture_);
+      drawn_ = frame_;
+      drawn_any_ = true;
     }
-    if (scaled_texture_ == nullptr || SDL_SetRenderTarget(renderer_, scaled_texture_) != 0) {
-      SDL_SetTextureScaleMode(picture_texture_, SDL_ScaleModeLinear);
-      SDL_RenderCopy(renderer_, picture_texture_, nullptr, &dest);
-      SDL_SetTextureScaleMode(picture_texture_, SDL_ScaleModeNearest);
-      return;
+    SDL_Surface* target = canvas_ != nullptr ? canvas_ : surface_;
+    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+    SDL_Rect rect;
+    if (all) {
+      SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+      rect = dest_;
+    } else {
+      int x0, x1, y0, y1;
+      AffectedRange(xs_, c0 * font_.cell_width, c1 * font_.cell_width, x0, x1);
+      AffectedRange(ys_, r0 * font_.cell_height, r1 * font_.cell_height, y0, y1);
+      rect = {dest_.x + x0, dest_.y + y0, x1 - x0, y1 - y0};
     }
-    SDL_RenderCopy(renderer_, picture_texture_, nullptr, nullptr);
-    SDL_SetRenderTarget(renderer_, nullptr);
-    SDL_RenderCopy(renderer_, scaled_texture_, nullptr, &dest);
+    auto* origin = static_cast<uint32_t*>(target->pixels) +
+                   static_cast<size_t>(dest_.y) * (target->pitch / 4) + dest_.x;
+    if (have_frame_) {
+      ScaleInto(picture_, xs_, ys_, rect.x - dest_.x, rect.x - dest_.x + rect.w, rect.y - dest_.y,
+                rect.y - dest_.y + rect.h, origin, target->pitch / 4);
+    }
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    if (all) {
+      if (canvas_ != nullptr) SDL_BlitSurface(canvas_, nullptr, surface_, nullptr);
+      SDL_UpdateWindowSurface(window_);
+      full_redraw_ = false;
+    } else {
+      if (canvas_ != nullptr) SDL_BlitSurface(canvas_, &rect, surface_, &rect);
+      SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+    }
   }
 
   CellFont font_;
   int64_t start_us_;
   bool sdl_up_ = false;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* picture_texture_ = nullptr;
-  SDL_Texture* scaled_texture_ = nullptr;
-  int scaled_w_ = 0, scaled_h_ = 0;
+  SDL_Surface* surface_ = nullptr;  // the window's own; SDL frees it
+  SDL_Surface* canvas_ = nullptr;   // XRGB pixels when the window's surface is not
+  SDL_Rect dest_{};                 // where the picture goes in the window
+  AxisMap xs_, ys_;
   bool full_screen_ = false;
 
   platform::Frame frame_;
   bool have_frame_ = false;
   bool blinking_ = false;
-  bool redraw_ = false;
+  bool full_redraw_ = true;
+  platform::Frame drawn_;  // what the window shows
+  bool drawn_any_ = false;
   BlinkPhase drawn_phase_;
   Picture picture_;
 
