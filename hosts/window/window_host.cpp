@@ -105,6 +105,7 @@ class WindowHost final : public platform::Host {
     if (null_fd >= 0) close(null_fd);
     if (rc != 0) {
       error = std::string("cannot open a window: ") + SDL_GetError();
+      SDL_Quit();
       return false;
     }
     sdl_up_ = true;
@@ -424,6 +425,16 @@ class WindowHost final : public platform::Host {
 };
 
 }  // namespace
+
+// SDL keeps a D-Bus connection (input methods, the screen saver) for the life of the
+// process, and the process ends without taking the window down: not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
+// Quietly: an error exit stays one line on stderr.
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
 
 const char* DefaultFontPath() {
   for (const char* path : kDefaultFonts) {
