@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "hosts/window/psf.h"
+#include "hosts/window/scaler.h"
+#include "hosts/window/text_mode.h"
 #include "hosts/window/window_host.h"
 #include "platform/host.h"
 #include "platform/pc.h"
@@ -82,6 +85,67 @@ TEST_F(WindowHostTest, EachKeyArrivesOnce) {
   for (int i = 0; i < 20 && platform::KeyPressed(); ++i) codes.push_back(platform::ReadKey());
   EXPECT_EQ(codes, (std::vector<int>{'a', 0, platform::kScanLeft, 3, 0x82, 27}));
   platform::PowerOff();
+}
+
+// The window's pixels as a full drawing of the frame would make them.
+void ExpectWindowShows(const platform::Frame& frame, const window::CellFont& cells) {
+  SDL_Window* w = nullptr;
+  for (Uint32 id = 1; id < 16 && w == nullptr; ++id) w = SDL_GetWindowFromID(id);
+  ASSERT_NE(w, nullptr);
+  SDL_Surface* s = SDL_GetWindowSurface(w);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->format->format, static_cast<Uint32>(SDL_PIXELFORMAT_RGB888));
+  window::Picture picture;
+  window::RenderTextMode(frame, cells, {}, picture);
+  int dw = s->w, dh = s->w * 3 / 4;
+  if (dh > s->h) {
+    dh = s->h;
+    dw = s->h * 4 / 3;
+  }
+  std::vector<uint32_t> expected(static_cast<size_t>(dw) * dh);
+  window::ScaleInto(picture, window::MapAxis(picture.width, dw),
+                    window::MapAxis(picture.height, dh), 0, dw, 0, dh, expected.data(), dw);
+  int x0 = (s->w - dw) / 2, y0 = (s->h - dh) / 2;
+  long wrong = 0;
+  for (int y = 0; y < dh; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) +
+                                                        static_cast<size_t>(y + y0) * s->pitch);
+    for (int x = 0; x < dw; ++x) wrong += (row[x + x0] & 0xFFFFFF) != expected[y * dw + x];
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// Only changed cells are drawn again; the window must still show the whole new frame.
+TEST_F(WindowHostTest, DrawingOnlyTheChangesShowsTheWholeFrame) {
+  window::WindowOptions options;
+  options.font_path = font_;
+  std::string error;
+  auto host = window::MakeWindowHost(options, error);
+  ASSERT_NE(host, nullptr) << error;
+  window::Font font;
+  ASSERT_TRUE(window::LoadPsf(font_, font, error)) << error;
+  window::CellFont cells = window::MakeCellFont(font);
+
+  platform::Frame f;
+  for (int c = 0; c < 16; ++c) {
+    f.colours[c] = {static_cast<uint8_t>(c * 15), static_cast<uint8_t>(c * 7), 170};
+  }
+  for (int i = 0; i < platform::kPageBytes; i += 2) {
+    f.cells[i] = static_cast<uint8_t>(i / 2 % 256);
+    f.cells[i + 1] = static_cast<uint8_t>(i / 2 % 127);
+  }
+  f.cursor = platform::CursorShape::kHidden;
+  host->Present(f);
+  ExpectWindowShows(f, cells);
+  f.cells[(12 * 80 + 40) * 2] = 0xC4;  // one cell, then a block of them
+  host->Present(f);
+  ExpectWindowShows(f, cells);
+  for (int x = 70; x < 80; ++x) f.cells[(24 * 80 + x) * 2 + 1] = 0x4E;
+  host->Present(f);
+  ExpectWindowShows(f, cells);
+  f.colours[1] = {1, 2, 3};  // a new colour: everything
+  host->Present(f);
+  ExpectWindowShows(f, cells);
 }
 
 TEST_F(WindowHostTest, NoDisplayIsOneClearLine) {
