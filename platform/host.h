@@ -24,6 +24,9 @@ struct Frame {
   int cursor_x = 1;                         // 1-based
   int cursor_y = 1;
   CursorShape cursor = CursorShape::kUnderline;
+  // The scan lines the cursor-shape call set (CH start, CL end), for a host that draws them.
+  uint8_t cursor_start = 6;
+  uint8_t cursor_end = 7;
   friend bool operator==(const Frame&, const Frame&) = default;
 };
 

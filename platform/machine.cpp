@@ -421,6 +421,8 @@ Frame CurrentFrame() {
   f.cursor_y = internal::CursorRow();
   uint8_t start = s.cursor_start;
   uint8_t end = s.cursor_end;
+  f.cursor_start = start;
+  f.cursor_end = end;
   if ((start & 0x20) || (start & 0x1F) > end) {
     f.cursor = CursorShape::kHidden;
   } else {
