@@ -78,7 +78,7 @@ const Instrument kInstruments[kChannels] = {
     {.name = "hat",
      .modulator = {.multiplier = 15, .totalLevel = 0,
                    .attack = 15, .decay = 10, .sustainLevel = 15, .release = 10, .waveform = 3},
-     .carrier = {.multiplier = 15, .totalLevel = 4,
+     .carrier = {.multiplier = 15, .totalLevel = 0,
                  .attack = 15, .decay = 10, .sustainLevel = 15, .release = 10, .waveform = 3},
      .feedback = 7,
      .hitNote = "C5"},

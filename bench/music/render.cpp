@@ -9,9 +9,11 @@
 //                            FILE-spectrogram.png and FILE-low.png (0-600 Hz). --solo keeps
 //                            only the named channels (0 lead ... 8 hat).
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/assets/assets.h"
@@ -43,8 +46,9 @@ double CpuSeconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-int MeasureCpu(double seconds) {
-  constexpr int kBlock = 1024;  // what a device asks for at a time
+// paced: in the device's bursts of 4096 frames, each when a real device would ask for it.
+int MeasureCpu(double seconds, bool paced) {
+  const int kBlock = paced ? 4096 : 1024;  // the offline host asks for 1024 at a time
   testhost::Options options;
   options.offline_audio = true;
   testhost::Machine m(options);
@@ -54,9 +58,13 @@ int MeasureCpu(double seconds) {
     platform::MusicStart(app::MusicModule, app::kMusicModuleSize);
     double start = CpuSeconds();
     long want = static_cast<long>(seconds * platform::music::kChipRate);
+    const auto begin = std::chrono::steady_clock::now();
     while (frames < want) {
       m.RenderAudio(kBlock);
       frames += kBlock;
+      if (paced)
+        std::this_thread::sleep_until(
+            begin + std::chrono::microseconds(frames * 1000000 / platform::music::kChipRate));
     }
     cpu = CpuSeconds() - start;
     platform::MusicStop();
@@ -101,7 +109,7 @@ bool WriteWav(const std::string& path, const std::vector<int16_t>& stereo, int r
   return static_cast<bool>(f.flush());
 }
 
-// An RGB picture, written as a PNG with stored (uncompressed) deflate blocks.
+// An RGB picture, written as a PNG.
 struct Picture {
   int width, height;
   std::vector<uint8_t> rgb;
@@ -113,18 +121,8 @@ struct Picture {
 };
 
 uint32_t Crc(const std::string& bytes) {
-  static std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 void PutBig32(std::string& out, uint32_t v) {
@@ -145,20 +143,13 @@ bool WritePng(const std::string& path, const Picture& p) {
     raw.append(reinterpret_cast<const char*>(&p.rgb[static_cast<size_t>(y) * p.width * 3]),
                static_cast<size_t>(p.width) * 3);
   }
-  std::string z = "\x78\x01";
-  uint32_t a = 1, b = 0;
-  for (unsigned char c : raw) {
-    a = (a + c) % 65521;
-    b = (b + a) % 65521;
-  }
-  for (size_t at = 0; at < raw.size(); at += 65535) {
-    const size_t n = std::min<size_t>(65535, raw.size() - at);
-    z += static_cast<char>(at + n == raw.size() ? 1 : 0);
-    Put16(z, static_cast<uint16_t>(n));
-    Put16(z, static_cast<uint16_t>(~n));
-    z.append(raw, at, n);
-  }
-  PutBig32(z, (b << 16) | a);
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string z(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(z.data()), &size,
+                reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
+                9) != Z_OK)
+    return false;
+  z.resize(size);
   std::string ihdr;
   PutBig32(ihdr, static_cast<uint32_t>(p.width));
   PutBig32(ihdr, static_cast<uint32_t>(p.height));
@@ -335,9 +326,9 @@ int RenderFile(const std::string& wav, int loops, int rate, const std::vector<in
   if (std::system("command -v sox >/dev/null 2>&1") == 0) {
     const std::string in = "sox " + Quoted(wav) + " -n remix 1 ";
     const std::string cmd =
-        in + "rate 24k spectrogram -x 1500 -y 400 -z 90 -t 'the tune, 0-12 kHz' -o " +
+        in + "rate 24k spectrogram -x 1200 -y 320 -z 80 -t 'the tune, 0-12 kHz' -o " +
         Quoted(stem + "-spectrogram.png") + " && " + in +
-        "rate 1200 spectrogram -x 1500 -y 200 -z 80 -t 'the tune, 0-600 Hz' -o " +
+        "rate 1200 spectrogram -x 1200 -y 160 -z 70 -t 'the tune, 0-600 Hz' -o " +
         Quoted(stem + "-low.png");
     if (std::system(cmd.c_str()) != 0) std::fputs("sox failed\n", stderr);
   } else {
@@ -369,5 +360,6 @@ int main(int argc, char** argv) {
     }
     return RenderFile(argv[2], loops, rate, solo);
   }
-  return MeasureCpu(argc > 1 ? std::atof(argv[1]) : 60.0);
+  const bool paced = argc > 2 && std::strcmp(argv[2], "--paced") == 0;
+  return MeasureCpu(argc > 1 ? std::atof(argv[1]) : 60.0, paced);
 }
