@@ -65,16 +65,16 @@ bool KeyFromKeyDown(SDL_Keycode sym, uint16_t mod, PcKey& key) {
     case SDLK_RETURN:
     case SDLK_RETURN2:
     case SDLK_KP_ENTER:
-      key = {13, 0};
+      key = {platform::kKeyEnter, 0};
       return !alt;
     case SDLK_ESCAPE:
-      key = {27, 0};
+      key = {platform::kKeyEsc, 0};
       return !alt;
     case SDLK_TAB:
-      key = {9, 0};
+      key = {platform::kKeyTab, 0};
       return !alt && !ctrl;
     case SDLK_BACKSPACE:
-      key = {8, 0};
+      key = {platform::kKeyBackspace, 0};
       return !alt;
     case SDLK_F3:
       return Extended(platform::kScanF3, key);
