@@ -1,4 +1,5 @@
-# Install rules and the Debian package: the binary, the manual page and the README.
+# Install rules and the Debian package: the binary, the manual page, the README and the
+# desktop menu entry (which runs the program in its window).
 #   cmake --install build/release --prefix /usr/local
 #   (cd build/release && cpack -G DEB)
 include(GNUInstallDirs)
@@ -6,6 +7,8 @@ include(GNUInstallDirs)
 install(TARGETS stormquill RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/stormquill.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/hosts/window/stormquill.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 set(CPACK_PACKAGE_NAME stormquill)
 set(CPACK_PACKAGE_VENDOR "stormquill")
@@ -20,5 +23,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # The dependencies are the shared libraries the binary really links, found by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window's default console font.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS console-data)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -3,10 +3,13 @@
 #   SQ_LAYERS               the folders, longest first (so the first prefix match wins)
 #   SQ_LAYER_RULE_<folder>  "uses" or "may"
 #   SQ_LAYER_DEPS_<folder>  the folders it may include
+#   SQ_HEADER_RULES         the starts of system header paths only some folders may include
+#   SQ_HEADER_ONLY_<i>      the folders that may include header rule i (and those below)
 # A folder name in a variable name keeps its slashes; CMake allows that.
 function(sq_read_layers table)
   file(STRINGS "${table}" lines)
   set(folders "")
+  set(headers "")
   foreach(line IN LISTS lines)
     string(STRIP "${line}" line)
     if(line STREQUAL "" OR line MATCHES "^#")
@@ -18,6 +21,16 @@ function(sq_read_layers table)
       message(FATAL_ERROR "${table}: a row needs a folder and a rule: ${line}")
     endif()
     list(POP_FRONT fields folder rule)
+    if(folder MATCHES "^<")
+      if(NOT rule STREQUAL "only")
+        message(FATAL_ERROR "${table}: the rule of ${folder} is \"only\", not ${rule}")
+      endif()
+      list(LENGTH headers index)
+      string(SUBSTRING "${folder}" 1 -1 start)
+      list(APPEND headers "${start}")
+      set(SQ_HEADER_ONLY_${index} "${fields}" PARENT_SCOPE)
+      continue()
+    endif()
     if(NOT rule MATCHES "^(uses|may)$")
       message(FATAL_ERROR "${table}: the rule of ${folder} is \"uses\" or \"may\", not ${rule}")
     endif()
@@ -39,6 +52,7 @@ function(sq_read_layers table)
     list(APPEND sorted "${folder}")
   endforeach()
   set(SQ_LAYERS "${sorted}" PARENT_SCOPE)
+  set(SQ_HEADER_RULES "${headers}" PARENT_SCOPE)
 endfunction()
 
 # The table's folder a path (relative to the root) lies in; empty when none.

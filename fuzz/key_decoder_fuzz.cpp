@@ -62,6 +62,14 @@ void DecodeWhole(const std::vector<uint8_t>& bytes, bool utf8) {
   }
 }
 
+// The terminal went quiet for good, as the input loop settles it: a held ESC expires,
+// the start of a reply whose rest never came is dropped.
+void Quiet(terminal::KeyReader& reader, std::vector<terminal::Key>& keys) {
+  reader.Expire(keys);
+  if (reader.HoldingReply()) reader.DropHeld();
+  if (reader.Holding()) Fail("still holding bytes after the terminal went quiet");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -89,13 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (i < pieces.size() && pieces[i].length < n) n = pieces[i].length;
     if (n > 0) reader.Feed(bytes.data() + pos, n, keys);
     pos += n;
-    if (i < pieces.size() && pieces[i].quiet_after) {
-      reader.Expire(keys);
-      if (reader.Holding()) Fail("still holding bytes after the terminal went quiet");
-    }
+    if (i < pieces.size() && pieces[i].quiet_after) Quiet(reader, keys);
   }
-  reader.Expire(keys);
-  if (reader.Holding()) Fail("still holding bytes after the terminal went quiet");
+  Quiet(reader, keys);
   for (const terminal::Key& k : keys) CheckKey(k);
   // Each key takes at least one byte.
   if (keys.size() > bytes.size()) Fail("more keys than bytes");

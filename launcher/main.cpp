@@ -8,6 +8,7 @@
 
 #include "app/program.h"
 #include "hosts/terminal/terminal_host.h"
+#include "hosts/window/window_host.h"
 #include "platform/pc.h"
 
 namespace {
@@ -30,12 +31,15 @@ constexpr char kUsage[] =
     "first eight characters with / ? * . and spaces as _ (\"My BBS\": My_BBS.SMQ).\n"
     "\n"
     "Options:\n"
-    "  --mono     show the program as on a monochrome adapter\n"
-    "  --colors=MODE\n"
-    "             how to show colours: auto (ask the terminal; the default),\n"
-    "             truecolor, palette (set its 16 colours), 256, 16 or mono\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n"
+    "  --mono         show the program as on a monochrome adapter\n"
+    "  --colors=MODE  how to show colours: auto (ask the terminal; the default),\n"
+    "                 truecolor, palette (set its 16 colours), 256, 16 or mono\n"
+    "  --window       run in a window of its own, drawn as a VGA screen, not in the\n"
+    "                 terminal (Alt+Enter or F11: full screen)\n"
+    "  --font FILE    the PSF console font of the window (default: console-data's\n"
+    "                 8x16 font)\n"
+    "  --help         show this text and exit\n"
+    "  --version      show the version and exit\n"
     "\n"
     "Keys:\n"
     "  Enter, Down / Up     next / previous field; Tab stays; each keeps the text\n"
@@ -50,6 +54,9 @@ constexpr char kUsage[] =
 struct Options {
   platform::MachineConfig machine;
   terminal::TerminalSettings terminal;
+  bool window = false;
+  window::WindowOptions window_options;
+  bool font_given = false;
 };
 
 enum class Outcome { kRun, kDone, kBadUsage };
@@ -86,6 +93,21 @@ constexpr OptionRow kOptions[] = {
                     "\"%s\"\n",
                     Printable(value).c_str());
        return Outcome::kBadUsage;
+     }},
+    {"--window", false,
+     [](Options& options, std::string_view) {
+       options.window = true;
+       return Outcome::kRun;
+     }},
+    {"--font", true,
+     [](Options& options, std::string_view value) {
+       if (value.empty()) {
+         std::fputs("stormquill: --font needs a file name\n", stderr);
+         return Outcome::kBadUsage;
+       }
+       options.window_options.font_path = std::string(value);
+       options.font_given = true;
+       return Outcome::kRun;
      }},
 };
 
@@ -135,6 +157,18 @@ Outcome Parse(int argc, char** argv, Options& options) {
   app::RunProgram();
 }
 
+// The window host needs a display, not a terminal: it can start from a desktop menu.
+[[noreturn]] void RunInWindow(const Options& options) {
+  std::string error;
+  auto host = window::MakeWindowHost(options.window_options, error);
+  if (!host) {
+    std::fprintf(stderr, "stormquill: %s\n", error.c_str());
+    std::exit(2);
+  }
+  platform::PowerOn(*host, options.machine);
+  app::RunProgram();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,5 +181,10 @@ int main(int argc, char** argv) {
     case Outcome::kRun:
       break;
   }
+  if (options.font_given && !options.window) {
+    std::fputs("stormquill: --font is for the window (--window)\n", stderr);
+    return 2;
+  }
+  if (options.window) RunInWindow(options);
   RunInTerminal(options);
 }

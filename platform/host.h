@@ -24,6 +24,9 @@ struct Frame {
   int cursor_x = 1;                         // 1-based
   int cursor_y = 1;
   CursorShape cursor = CursorShape::kUnderline;
+  // The scan lines the cursor-shape call set (CH start, CL end), for a host that draws them.
+  uint8_t cursor_start = 6;
+  uint8_t cursor_end = 7;
   friend bool operator==(const Frame&, const Frame&) = default;
 };
 
@@ -59,6 +62,11 @@ class Host {
   virtual void TraceVideoBios(const Registers& before, const Registers& after) {
     (void)before;
     (void)after;
+  }
+  // Told of every read of the status port, with the interrupt flag at that moment.
+  virtual void TraceStatusRead(uint8_t value, bool interrupts_enabled) {
+    (void)value;
+    (void)interrupts_enabled;
   }
   // Ends the process (or the run, on the test host) after the machine powered off.
   // final_screen is the console screen as it stands at the end.

@@ -278,7 +278,9 @@ uint8_t InPort(uint16_t port) {
   uint32_t pos = s.beam++ % (32 * 16);
   bool vertical = pos >= 30 * 16;
   bool horizontal = pos % 16 >= 12;
-  return static_cast<uint8_t>(((vertical || horizontal) ? 0x01 : 0) | (vertical ? 0x08 : 0));
+  auto value = static_cast<uint8_t>(((vertical || horizontal) ? 0x01 : 0) | (vertical ? 0x08 : 0));
+  if (s.host != nullptr) s.host->TraceStatusRead(value, s.interrupts);
+  return value;
 }
 
 void DisableInterrupts() {
@@ -419,6 +421,8 @@ Frame CurrentFrame() {
   f.cursor_y = internal::CursorRow();
   uint8_t start = s.cursor_start;
   uint8_t end = s.cursor_end;
+  f.cursor_start = start;
+  f.cursor_end = end;
   if ((start & 0x20) || (start & 0x1F) > end) {
     f.cursor = CursorShape::kHidden;
   } else {

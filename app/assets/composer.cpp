@@ -26,6 +26,8 @@ constexpr size_t kModuleSize = 15418;
 constexpr uint8_t kKeyOff = 127;
 constexpr uint8_t kOrderEnd = 0xFF;
 constexpr uint8_t kSpeedTwoTicks = 0xF1;  // two timer ticks a row, set where play begins
+constexpr uint8_t kSlideDown = 0x20;      // F-number down by the low nibble, once
+constexpr uint8_t kCarrierLevel = 0xC0;   // carrier total level = 4 x the low nibble
 
 struct Cell {
   uint8_t note = 0;
@@ -182,10 +184,19 @@ Track Hits(const Pattern& pattern, const char* part, const Instrument& drum, con
   const std::string where = std::string(pattern.name) + " " + what;
   const std::string rows = Rows(pattern, part, what);
   Track track(kRows);
+  if (drum.fall < 0 || drum.fall > 15) Fail(where, "fall out of range");
+  int falling = 0;  // rows of falling pitch left after the last hit
   for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
-    if (Plain(rows[row], track[row])) continue;
+    if (Plain(rows[row], track[row])) {
+      if (falling > 0 && track[row].note == 0) {
+        track[row].effect = static_cast<uint8_t>(kSlideDown | drum.fall);
+        --falling;
+      }
+      continue;
+    }
     if (rows[row] != 'x') Fail(where, std::string("unknown symbol ") + rows[row]);
     track[row].note = NoteByte(Midi(drum.hitNote, where), where);
+    falling = drum.fall > 0 ? drum.fallRows : 0;
   }
   return track;
 }
@@ -293,11 +304,31 @@ std::vector<Track> Arrange(const Pattern& pattern, const Song& song) {
   tracks[kSecond] = Second(pattern, chords, song, tracks[kLead]);
   tracks[kBass] = ChordTones(pattern, chords, pattern.bass, song.bassLowest, "bass");
   Pad(pattern, chords, song, tracks[kPadLow], tracks[kPadHigh]);
-  tracks[kArpeggio] =
-      ChordTones(pattern, chords, pattern.arpeggio, song.arpeggioLowest, "arpeggio");
+  tracks[kArpeggio] = ChordTones(
+      pattern, chords, pattern.arpeggio,
+      pattern.arpeggioLowest > 0 ? pattern.arpeggioLowest : song.arpeggioLowest, "arpeggio");
   tracks[kKick] = Hits(pattern, pattern.kick, voices[kKick], "kick");
   tracks[kSnare] = Hits(pattern, pattern.snare, voices[kSnare], "snare");
   tracks[kHat] = Hits(pattern, pattern.hat, voices[kHat], "hat");
+  for (Track& track : tracks) {
+    bool empty = true;
+    for (const Cell& cell : track) empty = empty && cell.note == 0;
+    if (empty) track[0].note = kKeyOff;
+  }
+  // Every pattern sets these levels where it starts, whatever played before it.
+  const struct {
+    int channel, quieter;
+  } levels[] = {{kLead, pattern.leadQuieter},
+                {kSecond, pattern.leadQuieter},
+                {kPadLow, pattern.padQuieter},
+                {kPadHigh, pattern.padQuieter}};
+  for (const auto& [channel, quieter] : levels) {
+    const int level = voices[channel].carrier.totalLevel;
+    const int steps = level / 4 + quieter;
+    if (level % 4 != 0 || steps < 0 || steps > 15)
+      Fail(pattern.name, std::string(voices[channel].name) + " level not in 3 dB steps");
+    tracks[channel][0].effect = static_cast<uint8_t>(kCarrierLevel | steps);
+  }
   return tracks;
 }
 

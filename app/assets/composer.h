@@ -27,13 +27,18 @@ struct Instrument {
   int feedback = 0;  // modulator self-modulation, 0-7
   bool additive = false;
   const char* hitNote = "";  // the pitch a drum part plays
+  // A drum's pitch falls after a hit: the F-number drops by this much on each of the
+  // next fallRows rows that bring no hit of their own.
+  int fall = 0;
+  int fallRows = 0;
 };
 
 // The nine channels, in order; channel i starts with instrument i.
 enum Channel { kLead, kSecond, kBass, kPadLow, kPadHigh, kArpeggio, kKick, kSnare, kHat };
 constexpr int kChannels = 9;
 
-// One pattern: four bars of 16 rows. An empty part is silent.
+// One pattern: four bars of 16 rows. An empty part is silent: it releases what still
+// sounds from the pattern before.
 // Melodic parts: tokens NOTE:ROWS (C#5:4, Bb3:2) or r:ROWS for a rest, '|' between bars.
 // The second part is melodic, "echo N" (the lead N rows later) or "harmony" (a third or
 // sixth under the lead, within the bar's chord and the key).
@@ -51,6 +56,10 @@ struct Pattern {
   const char* kick;
   const char* snare;
   const char* hat;
+  int arpeggioLowest = 0;  // the broken chords' register here; 0: the song's
+  // Lead and second, and the pads, this many 3 dB steps under their instruments' level.
+  int leadQuieter = 0;
+  int padQuieter = 0;
 };
 
 struct Song {

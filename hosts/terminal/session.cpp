@@ -56,10 +56,10 @@ void LeaveScreen() {
 }
 
 void EnterScreen() {
+  g.active = 1;  // first: a signal from here on finds something to restore
   tcsetattr(kIn, TCSANOW, &g.raw);
   if (g.saved_stderr >= 0 && g.null_fd >= 0) dup2(g.null_fd, STDERR_FILENO);
   WriteAll(kOut, kEnterScreen, sizeof kEnterScreen - 1, false);
-  g.active = 1;
 }
 
 void Wake(char why) {

@@ -58,10 +58,7 @@ class TerminalHost final : public platform::Host {
   platform::TimeOfDay LocalTime() override { return clock_.Now(); }
 
   void Bell() override {
-    if (SessionActive()) {
-      out_ = "\a";
-      Write();
-    }
+    if (SessionActive() && !WriteToTerminal("\a")) HangUp();
   }
 
   platform::AudioSink* Audio() override {

@@ -1,6 +1,7 @@
 #include "hosts/test/testhost.h"
 
 #include <cstring>
+#include <utility>
 
 namespace testhost {
 namespace {
@@ -92,7 +93,17 @@ class Machine::Host : public platform::Host {
   void TraceVideoBios(const platform::Registers& before,
                       const platform::Registers& after) override {
     const uint8_t* dac = platform::Dac();
-    m_.bios_log_.push_back({before, after, std::vector<uint8_t>(dac, dac + 768)});
+    BiosCall call{before,     after,          std::vector<uint8_t>(dac, dac + 768),
+                  m_.now_us_, sink_.IsOpen(), {}};
+    if (before.ax == 0x1012) {
+      const uint8_t* page = platform::VideoBank(platform::kColourSegment);
+      call.page.assign(page, page + platform::kPageBytes);
+    }
+    m_.bios_log_.push_back(std::move(call));
+  }
+
+  void TraceStatusRead(uint8_t value, bool interrupts_enabled) override {
+    m_.status_log_.push_back({value, interrupts_enabled});
   }
 
   [[noreturn]] void Exit(int code, const platform::Frame& final_screen) override {

@@ -25,6 +25,15 @@ struct BiosCall {
   platform::Registers before;
   platform::Registers after;
   std::vector<uint8_t> dac;  // all 768 DAC bytes right after the call
+  int64_t at_us = 0;         // virtual time right after the call
+  bool audio_open = false;   // the music was playing (offline audio only)
+  // The colour page right after a DAC set, the call that presents a frame; else empty.
+  std::vector<uint8_t> page;
+};
+
+struct StatusRead {
+  uint8_t value;
+  bool interrupts_enabled;
 };
 
 struct Options {
@@ -74,6 +83,8 @@ class Machine {
   const uint8_t* Dac() const;  // 768 bytes
   const std::vector<BiosCall>& BiosLog() const { return bios_log_; }
   void ClearBiosLog() { bios_log_.clear(); }
+  const std::vector<StatusRead>& StatusLog() const { return status_log_; }
+  void ClearStatusLog() { status_log_.clear(); }
   int Bells() const { return bells_; }
   int Presents() const { return presents_; }
   const platform::Frame& LastPresented() const { return last_presented_; }
@@ -108,6 +119,7 @@ class Machine {
   platform::Frame last_presented_;
   platform::Frame final_screen_;
   std::vector<BiosCall> bios_log_;
+  std::vector<StatusRead> status_log_;
 };
 
 }  // namespace testhost

@@ -3,6 +3,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -233,6 +234,44 @@ TEST_F(AppTest, FormTextsAndLogo) {
   }
 }
 
+// Start-up and close on the video BIOS log and the virtual clock: the music starts only
+// once the screen is black, the logo is in place before the palette comes back, and the
+// closing fade starts exactly 2.2 s after ESC.
+TEST_F(AppTest, StartUpOrderAndClosingPause) {
+  constexpr int64_t kEscUs = 5 * 1000 * 1000;
+  testhost::Options options;
+  options.offline_audio = true;
+  testhost::Machine m(options);
+  m.KeyAt(kEscUs, platform::kKeyEsc);
+  ASSERT_EQ(m.Run([] {
+    app::StartUp();
+    app::MainSequence();
+  }),
+            0);
+  const std::vector<testhost::BiosCall>& log = m.BiosLog();
+
+  size_t black = 0;  // the start-up fade's last step
+  while (black < log.size() &&
+         (log[black].before.ax != 0x1012 ||
+          std::any_of(log[black].dac.begin(), log[black].dac.end(), [](uint8_t v) { return v; }))) {
+    ++black;
+  }
+  ASSERT_LT(black, log.size());
+  for (size_t i = 0; i <= black; ++i) EXPECT_FALSE(log[i].audio_open) << "call " << i;
+  size_t first_in = black + 1;
+  while (first_in < log.size() && log[first_in].before.ax != 0x1012) ++first_in;
+  ASSERT_LT(first_in, log.size());
+  EXPECT_TRUE(log[first_in].audio_open);
+  EXPECT_EQ(log[first_in].page,
+            std::vector<uint8_t>(app::LogoImage, app::LogoImage + app::kLogoImageSize));
+
+  auto closing = std::find_if(log.begin(), log.end(), [&](const testhost::BiosCall& c) {
+    return c.before.ax == 0x1017 && c.at_us >= kEscUs;
+  });
+  ASSERT_NE(closing, log.end());
+  EXPECT_EQ(closing->at_us - kEscUs, 2200 * 1000);
+}
+
 // The picture goes to the colour buffer also when the form is drawn on a monochrome one.
 TEST_F(AppTest, MonochromeAdapterKeepsThePictureInTheColourBuffer) {
   testhost::Options mono;
@@ -349,6 +388,42 @@ TEST_F(AppTest, BlankAndShowAfterEachVisit) {
     EXPECT_EQ(s.Chars(f.x, f.y, f.blank), want);
     for (int i = 0; i < f.blank; ++i) EXPECT_EQ(s.Attr(f.x + i, f.y), 0x1B) << "cell " << i;
     EXPECT_NE(s.Attr(f.x + f.blank, f.y), 0x1B) << "the cell after the blanks";
+  }
+}
+
+// Each field typed to its full width: while it is edited, all of the text shows in the
+// edit colour (white on light grey) with the cursor on its last cell, and all of it is
+// stored.
+TEST_F(AppTest, EveryFieldTypedToItsFullWidth) {
+  const int widths[12] = {25, 25, 11, 4, 11, 4, 11, 4, 35, 35, 35, 30};
+  const std::string source = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string texts[12];
+  std::string keys, want;
+  for (int k = 0; k < 12; ++k) {
+    texts[k] = source.substr(k, widths[k]);
+    keys += texts[k] + kEnter;
+    want += texts[k] + "\r\n";
+  }
+  ASSERT_EQ(Run(keys + kEsc), 0);
+  EXPECT_EQ(ReadAll("abcdefgh.SMQ"), want);
+
+  for (int k = 1; k <= 12; ++k) {
+    SCOPED_TRACE("field " + std::to_string(k));
+    const FieldSpec& f = kFieldSpecs[k - 1];
+    const int w = widths[k - 1];
+    const Snapshot* last = nullptr;  // the field just before Enter on its first visit
+    for (const Snapshot& s : g_snapshots) {
+      if (FieldShown(s) == k) {
+        last = &s;
+      } else if (last != nullptr) {
+        break;
+      }
+    }
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->Chars(f.x, f.y, w), texts[k - 1]);
+    for (int i = 0; i < w; ++i) EXPECT_EQ(last->Attr(f.x + i, f.y), 0x7F) << "cell " << i;
+    EXPECT_NE(last->Attr(f.x + w, f.y), 0x7F) << "the cell after the field";
+    EXPECT_EQ(last->frame.cursor_x, f.x + w - 1);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/robust/robust_support.h"
+#include "tests/support/frame_support.h"
 #include "tests/support/pty_program.h"
 #include "tests/support/scratch_dir.h"
 
@@ -17,15 +18,11 @@ namespace {
 using sqtest::ExitStatus;
 using sqtest::Launch;
 using sqtest::PtyProgram;
+using sqtest::SgrParams;
 using sqtest::VtScreen;
 using namespace robust;
 
 constexpr sqtest::Rgb kBlack{0, 0, 0};
-constexpr sqtest::Rgb kVga[16] = {
-    {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
-    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},   {85, 255, 85}, {85, 255, 255},
-    {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
-};
 
 std::vector<std::string> With(std::vector<std::string> env, const std::string& add) {
   std::string name = add.substr(0, add.find('=') + 1);
@@ -37,28 +34,6 @@ std::vector<std::string> With(std::vector<std::string> env, const std::string& a
 std::vector<std::string> Without(std::vector<std::string> env, const std::string& name) {
   std::erase_if(env, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
   return env;
-}
-
-// The SGR parameters of every CSI ... m in the bytes.
-std::vector<int> SgrParams(const std::string& out) {
-  std::vector<int> params;
-  for (size_t i = 0; (i = out.find("\x1b[", i)) != std::string::npos;) {
-    size_t j = i + 2;
-    while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';')) ++j;
-    if (j < out.size() && out[j] == 'm') {
-      int v = 0;
-      for (size_t k = i + 2; k <= j; ++k) {
-        if (out[k] == ';' || out[k] == 'm') {
-          params.push_back(v);
-          v = 0;
-        } else {
-          v = v * 10 + (out[k] - '0');
-        }
-      }
-    }
-    i = j;
-  }
-  return params;
 }
 
 class Colours : public ::testing::Test {
@@ -133,7 +108,7 @@ TEST_F(Colours, PaletteModeSetsTheSlotsAndGivesThemBack) {
     EXPECT_GE(s.SlotSets(), 16);
     for (int v = 0; v < 16; ++v) {
       static constexpr int kSlotOf[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-      EXPECT_EQ(s.Slot(kSlotOf[v]), kVga[v]) << "colour " << v;
+      EXPECT_EQ(s.Slot(kSlotOf[v]), sqtest::Vt(sqtest::kVga[v])) << "colour " << v;
     }
     EXPECT_EQ(p.Received().find("38;2;"), std::string::npos) << "cells by slot only";
     int x = s.CursorX(), y = s.CursorY();

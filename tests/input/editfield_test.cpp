@@ -249,7 +249,9 @@ TEST(CharSets, Kind1RefusesOnlyGraveAndRightBrace) {
   std::vector<uint8_t> keys;
   std::string expected;
   for (int c = 1; c <= 255; ++c) {
-    if (c == 8 || c == 9 || c == 13 || c == 27) continue;
+    if (c == platform::kKeyBackspace || c == platform::kKeyTab || c == platform::kKeyEnter ||
+        c == platform::kKeyEsc)
+      continue;
     keys.push_back(static_cast<uint8_t>(c));
     if (c != 96 && c != 125) expected.push_back(static_cast<char>(c));
   }
@@ -264,6 +266,39 @@ TEST(CharSets, Kind5RefusesOnlySpaceAmongItsLowerCaseAndSymbols) {
   Typed t = TypeAll(5, keys);
   EXPECT_EQ(t.stored, "az09!\"\x9C$%^&*()_+=-~@/.:\\");
   EXPECT_EQ(t.bells, 1);
+}
+
+// Every code typed into each of the smaller sets: exactly those whose upper-case form is
+// in the set are taken, as typed.
+TEST(CharSets, EveryCodeTypedIntoKinds2To7) {
+  const struct {
+    uint8_t kind;
+    std::string_view set;
+  } rows[] = {
+      {2, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+      {3, "0123456789"},
+      {4, "0123456789+-E."},
+      {5, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!\"\x9C$%^&*()_+=-~@/.:\\"},
+      {6, "-,()0123456789"},
+      {7, "0123456789+-"},
+  };
+  for (const auto& r : rows) {
+    std::vector<uint8_t> keys;
+    std::string taken;
+    for (int c = 1; c <= 255; ++c) {
+      if (c == platform::kKeyBackspace || c == platform::kKeyTab || c == platform::kKeyEnter ||
+          c == platform::kKeyEsc)
+        continue;  // editing and ending keys
+      keys.push_back(static_cast<uint8_t>(c));
+      int upper = c >= 'a' && c <= 'z' ? c - 32 : c;
+      if (r.set.find(static_cast<char>(upper)) != std::string_view::npos) {
+        taken.push_back(static_cast<char>(c));
+      }
+    }
+    Typed t = TypeAll(r.kind, keys);
+    EXPECT_EQ(t.stored, taken) << "kind " << int(r.kind);
+    EXPECT_EQ(t.bells, static_cast<int>(keys.size() - taken.size())) << "kind " << int(r.kind);
+  }
 }
 
 TEST(CharSets, Sizes) {

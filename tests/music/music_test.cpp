@@ -162,12 +162,14 @@ TEST(Music, RepeatsFromTheFirstOrderAfterTheFifteenth) {
   auto again = rig.To(TickFrame(kWrapTick + 3 * kTicksPerOrder));
   EXPECT_GT(Peak(first), 1000);
   // The emulator's free-running timers differ by a few samples, so compare the
-  // loudness and pitch of every tick.
+  // loudness and pitch of every tick. A release (row 2, the fifth tick of each order)
+  // starts wherever the envelope clock stands, so its tick gets a wider margin.
   for (int tick = 0; tick < 3 * kTicksPerOrder; ++tick) {
     SCOPED_TRACE(::testing::Message() << "tick " << tick << " after the wrap");
     Shape a = ShapeOf(first, TickFrame(tick), TickFrame(tick + 1));
     Shape b = ShapeOf(again, TickFrame(tick), TickFrame(tick + 1));
-    EXPECT_NEAR(a.peak, b.peak, a.peak / 20 + 50);
+    const bool release = tick % kTicksPerOrder == 4;
+    EXPECT_NEAR(a.peak, b.peak, a.peak / (release ? 5 : 20) + 50);
     EXPECT_NEAR(a.crossings, b.crossings, 3);
   }
   auto position = platform::music::CurrentPosition();

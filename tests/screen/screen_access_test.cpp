@@ -184,6 +184,45 @@ TEST(RetraceWait, OnlyOnTheSnowyAdapterAndOnlyAfterTheFirstSlotSave) {
   }
 }
 
+// One cell written with the wait on, from several places of the beam's cycle (32 lines of
+// 16 reads, the last 4 of a line in horizontal retrace, the last 2 lines vertical): it
+// waits, with interrupts masked, for a vertical retrace or the start of a horizontal one.
+TEST(RetraceWait, WaitsMaskedForARetraceThatHasJustBegun) {
+  const struct {
+    int phase;  // the cycle's next read
+    size_t reads;
+  } rows[] = {
+      {0, 13},   // a line's visible part: to its horizontal retrace
+      {5, 8},    //
+      {12, 17},  // a horizontal retrace already running: through it and on to the next
+      {14, 15},  //
+      {470, 7},  // the last visible line: to its horizontal retrace
+      {476, 5},  // the last visible line's horizontal retrace: on to the vertical one
+      {480, 1},  // in the vertical retrace: at once
+      {511, 1},  //
+  };
+  for (const auto& r : rows) {
+    Machine m(On(Adapter::kCga));
+    std::vector<testhost::StatusRead> reads;
+    bool interrupts_on = false;
+    Start(m, [&] {
+      screen::SaveScreenSlot(1);  // turns the wait on
+      SyncToFrame();              // the next read is the cycle's second
+      for (int i = 0; i < (r.phase - 1 + 512) % 512; ++i) platform::InPort(platform::kStatusPort);
+      m.ClearStatusLog();
+      screen::WriteAt(1, 1, 7, 0, "x");
+      reads = m.StatusLog();
+      interrupts_on = platform::InterruptsEnabled();
+    });
+    SCOPED_TRACE(r.phase);
+    ASSERT_EQ(reads.size(), r.reads);
+    for (const testhost::StatusRead& s : reads) EXPECT_FALSE(s.interrupts_enabled);
+    EXPECT_NE(reads.back().value & 0x09, 0);
+    EXPECT_TRUE(interrupts_on);
+    EXPECT_EQ(m.CharAt(1, 1), 'x');
+  }
+}
+
 // With the wait on, every operation still moves the same bytes.
 TEST(RetraceWait, WaitingAccessesMoveTheSameCells) {
   for (Adapter adapter : {Adapter::kVga, Adapter::kCga}) {

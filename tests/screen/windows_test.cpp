@@ -179,6 +179,33 @@ TEST(OpenWindow, ShadowReachesTheBottomRow) {
   EXPECT_EQ(m.CharAt(3, 20), 0xD5);
 }
 
+TEST(OpenWindow, EachLineStyleDrawsItsCornersAndEdges) {
+  const struct {
+    int style;
+    uint8_t tl, tr, bl, br, horizontal, vertical;
+    bool shadow;
+  } rows[] = {
+      {1, 0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3, false},
+      {2, 0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA, false},
+      {3, 0xD6, 0xB7, 0xD3, 0xBD, 0xC4, 0xBA, false},
+      {4, 0xD5, 0xB8, 0xD4, 0xBE, 0xCD, 0xB3, false},
+      {6, 0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3, true},
+      {7, 0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA, true},
+      {8, 0xD6, 0xB7, 0xD3, 0xBD, 0xC4, 0xBA, true},
+      {9, 0xD5, 0xB8, 0xD4, 0xBE, 0xCD, 0xB3, true},
+  };
+  for (const auto& r : rows) {
+    Machine m;
+    Start(m, [&] {
+      FillBackground();
+      screen::OpenWindow(20, 5, 40, 10, 14, 1, static_cast<int16_t>(r.style));
+    });
+    SCOPED_TRACE(r.style);
+    ExpectFrame(m, {20, 5, 40, 10}, 0x1E, r.tl, r.tr, r.bl, r.br, r.horizontal, r.vertical);
+    EXPECT_EQ(m.AttrAt(18, 6), r.shadow ? 0x07 : 0x5E);
+  }
+}
+
 TEST(OpenWindow, StylesOutsideTheLineTableDrawTheirOwnCode) {
   struct Case {
     int style;
@@ -287,6 +314,33 @@ TEST(OpenWindow, NoRoomForTheRecord) {
   EXPECT_EQ(ConsoleLine(m, 24), "no memory available");
   EXPECT_EQ(m.AttrAt(10, 4), 0x07);
   EXPECT_EQ(m.CharAt(10, 4), ' ');
+}
+
+// A 20x8 window needs a 16-byte record (12 bytes in granules of 8) and a 320-byte save
+// area: with exactly that much free it opens, with one granule less it does not.
+TEST(OpenWindow, ASaveAreaThatJustFitsIsTaken) {
+  const struct {
+    size_t free;
+    bool opens;
+  } rows[] = {{16 + 320, true}, {16 + 312, false}};
+  for (const auto& r : rows) {
+    Machine m(SmallHeap());
+    screen::WindowRec rec{};
+    size_t left = 0;
+    Start(m, [&] {
+      std::vector<std::pair<platform::HeapAddr, uint16_t>> taken;
+      HogHeap(r.free, taken);
+      platform::GotoXY(1, 25);
+      screen::OpenWindow(10, 5, 29, 12, 7, 0, 1);
+      rec = Record(1);
+      left = platform::MaxAvail();
+    });
+    SCOPED_TRACE(r.free);
+    EXPECT_EQ(screen::WindowCount(), 1);
+    EXPECT_EQ(rec.save_area != 0, r.opens);
+    EXPECT_EQ(left, r.opens ? 0u : r.free - 16);
+    EXPECT_EQ(m.CharAt(10, 5) == 0xDA, r.opens);
+  }
 }
 
 TEST(OpenWindow, NoRoomForTheSaveAreaLeavesAnEmptyRecordAndOneFewerPlace) {

@@ -7,22 +7,21 @@
 #include <vector>
 
 #include "hosts/terminal/presenter.h"
+#include "tests/support/frame_support.h"
 #include "tests/support/vt_screen.h"
 
 namespace {
 
 using platform::Frame;
 using platform::Rgb;
+using sqtest::kVga;
+using sqtest::SgrParams;
+using sqtest::Vt;
 using sqtest::VtScreen;
 using terminal::ColourDepth;
 using terminal::Presenter;
 using terminal::PresenterOptions;
 
-constexpr Rgb kVga[16] = {
-    {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
-    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},   {85, 255, 85}, {85, 255, 255},
-    {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
-};
 constexpr int kSlotOf[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 // xterm's own 16 colours, slot by slot.
 constexpr Rgb kXterm[16] = {
@@ -31,18 +30,9 @@ constexpr Rgb kXterm[16] = {
     {92, 92, 255}, {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 };
 
-sqtest::Rgb Vt(Rgb c) {
-  return {c.r, c.g, c.b};
-}
-
 // A frame with every attribute 00h-7Fh once: row y, column x holds attribute 16*(y-1)+x-1.
 Frame AllPairs() {
-  Frame f;
-  for (int i = 0; i < 16; ++i) f.colours[i] = kVga[i];
-  for (int i = 0; i < platform::kColumns * platform::kRows; ++i) {
-    f.cells[2 * i] = ' ';
-    f.cells[2 * i + 1] = 0x07;
-  }
+  Frame f = sqtest::BlankFrame();
   for (int a = 0; a < 128; ++a) {
     int i = (a / 16) * platform::kColumns + a % 16;
     f.cells[2 * i] = 'X';
@@ -83,28 +73,6 @@ PresenterOptions Options(ColourDepth depth) {
   PresenterOptions o;
   o.depth = depth;
   return o;
-}
-
-// The SGR parameters of every CSI ... m in the bytes.
-std::vector<int> SgrParams(const std::string& out) {
-  std::vector<int> params;
-  for (size_t i = 0; (i = out.find("\x1b[", i)) != std::string::npos;) {
-    size_t j = i + 2;
-    while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';')) ++j;
-    if (j < out.size() && out[j] == 'm') {
-      int v = 0;
-      for (size_t k = i + 2; k <= j; ++k) {
-        if (out[k] == ';' || out[k] == 'm') {
-          params.push_back(v);
-          v = 0;
-        } else {
-          v = v * 10 + (out[k] - '0');
-        }
-      }
-    }
-    i = j;
-  }
-  return params;
 }
 
 TEST(PaletteMode, SetsTheSlotsAndDrawsBySlot) {

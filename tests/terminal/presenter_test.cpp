@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/support/frame_support.h"
 #include "tests/support/vt_screen.h"
 
 namespace {
@@ -11,39 +12,13 @@ namespace {
 using platform::CursorShape;
 using platform::Frame;
 using platform::Rgb;
+using sqtest::BlankFrame;
+using sqtest::kVga;
+using sqtest::Put;
+using sqtest::Vt;
 using sqtest::VtScreen;
 using terminal::ColourDepth;
 using terminal::Presenter;
-
-constexpr Rgb kVga[16] = {
-    {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
-    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},   {85, 255, 85}, {85, 255, 255},
-    {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
-};
-
-Frame BlankFrame() {
-  Frame f;
-  for (int i = 0; i < 16; ++i) f.colours[i] = kVga[i];
-  for (int i = 0; i < platform::kColumns * platform::kRows; ++i) {
-    f.cells[2 * i] = ' ';
-    f.cells[2 * i + 1] = 0x07;
-  }
-  f.cursor = CursorShape::kHidden;
-  return f;
-}
-
-void Put(Frame& f, int x, int y, std::string_view text, uint8_t attr) {
-  for (char c : text) {
-    int i = ((y - 1) * platform::kColumns + (x - 1)) * 2;
-    f.cells[i] = static_cast<uint8_t>(c);
-    f.cells[i + 1] = attr;
-    ++x;
-  }
-}
-
-sqtest::Rgb Vt(Rgb c) {
-  return {c.r, c.g, c.b};
-}
 
 // A presenter drawing into an in-process terminal.
 struct Terminal {

@@ -1,0 +1,467 @@
+#include "hosts/window/window_host.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <vector>
+
+#include "hosts/audio/sdl_audio.h"
+#include "hosts/terminal/farewell.h"
+#include "hosts/window/keys.h"
+#include "hosts/window/psf.h"
+#include "hosts/window/scaler.h"
+#include "hosts/window/text_mode.h"
+
+namespace window {
+namespace {
+
+constexpr char kTitle[] = "stormquill";
+// The exit code when the window is closed under the program, as for a terminal hang-up.
+constexpr int kHangUpExit = 129;
+constexpr int64_t kFrameUs = 1'000'000 / kFrameRate;
+
+constexpr const char* kDefaultFonts[] = {
+    "/usr/share/consolefonts/default8x16.psf.gz",
+    "/usr/share/consolefonts/default8x16.psf",
+};
+
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+int64_t Monotonic() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+// A killed run leaves no half-written listing behind under its temporary name.
+void OnFatalSignal(int sig) {
+  if (const char* unfinished = platform::PendingOutputFile()) unlink(unfinished);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+}
+
+void InstallSignals() {
+  for (int sig : kFatalSignals) {
+    struct sigaction previous {};
+    sigaction(sig, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) continue;  // the parent wants it ignored
+    struct sigaction sa {};
+    sa.sa_handler = OnFatalSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+// The largest 4:3 rectangle in an area, centred.
+SDL_Rect FitFourThree(int w, int h) {
+  int dw = w, dh = w * 3 / 4;
+  if (dh > h) {
+    dh = h;
+    dw = h * 4 / 3;
+  }
+  return {(w - dw) / 2, (h - dh) / 2, dw, dh};
+}
+
+class WindowHost final : public platform::Host {
+ public:
+  explicit WindowHost(CellFont font) : font_(std::move(font)), start_us_(Monotonic()) {}
+
+  ~WindowHost() override { CloseWindow(); }
+
+  bool Open(std::string& error) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Only a real display will do: SDL would fall back to an invisible offscreen one. The
+    // user's SDL_VIDEODRIVER still wins over this.
+    std::string drivers;
+    if (std::getenv("DISPLAY") != nullptr) drivers = "x11";
+    if (std::getenv("WAYLAND_DISPLAY") != nullptr)
+      drivers += drivers.empty() ? "wayland" : ",wayland";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    // The software renderer keeps memory small and needs no GPU; the picture is tiny.
+    // The window's surface is drawn into directly; else SDL backs it with an OpenGL
+    // texture: a GL driver, its threads and tens of megabytes for a picture this small.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Display libraries may print their own complaints; the one line below says it all.
+    int saved_stderr = dup(STDERR_FILENO);
+    int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_stderr >= 0 && null_fd >= 0) dup2(null_fd, STDERR_FILENO);
+    int rc = SDL_Init(SDL_INIT_VIDEO);
+    if (saved_stderr >= 0) dup2(saved_stderr, STDERR_FILENO);
+    if (saved_stderr >= 0) close(saved_stderr);
+    if (null_fd >= 0) close(null_fd);
+    if (rc != 0) {
+      error = std::string("cannot open a window: ") + SDL_GetError();
+      SDL_Quit();
+      return false;
+    }
+    sdl_up_ = true;
+    int pw = platform::kColumns * font_.cell_width;
+    int ph = platform::kRows * font_.cell_height;
+    // Start at the largest whole multiple of the 4:3 picture that fits the desktop.
+    int base_w = pw, base_h = pw * 3 / 4;
+    int scale = 1;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+      while (base_w * (scale + 1) <= usable.w * 9 / 10 &&
+             base_h * (scale + 1) <= usable.h * 9 / 10) {
+        ++scale;
+      }
+    }
+    window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               base_w * scale, base_h * scale, SDL_WINDOW_RESIZABLE);
+    if (window_ == nullptr) {
+      error = std::string("cannot open a window: ") + SDL_GetError();
+      return false;
+    }
+    SDL_SetWindowMinimumSize(window_, base_w / 2, base_h / 2);
+    picture_.width = pw;
+    picture_.height = ph;
+    picture_.pixels.assign(static_cast<size_t>(pw) * ph, 0);
+    if (!TakeSurface()) {
+      error = std::string("cannot draw in the window: ") + SDL_GetError();
+      return false;
+    }
+    SDL_StartTextInput();
+    InstallSignals();
+    // The window is black until the machine presents its first frame.
+    Draw();
+    return true;
+  }
+
+  void Present(const platform::Frame& frame) override {
+    frame_ = frame;
+    have_frame_ = true;
+    blinking_ = HasBlinkingCells(frame_);
+    Draw();
+  }
+
+  void Pump(int64_t timeout_us) override {
+    if (!PushPending()) return;
+    int64_t deadline = Monotonic() + std::max<int64_t>(timeout_us, 0);
+    for (;;) {
+      SDL_Event ev;
+      while (SDL_PollEvent(&ev)) Handle(ev);
+      if (keys_pushed_) {
+        keys_pushed_ = false;
+        return;
+      }
+      int64_t now = Monotonic();
+      if (full_redraw_ || (have_frame_ && PhaseMatters() && PhaseAt(now) != drawn_phase_)) Draw();
+      int64_t until = deadline;
+      if (have_frame_ && PhaseMatters()) until = std::min(until, NextPhaseChange(now));
+      if (now >= deadline) return;
+      int64_t wait_us = until - now;
+      if (wait_us <= 0) continue;
+      // Round up: a wait rounded down to nothing would spin until the deadline.
+      int wait_ms = static_cast<int>(std::min<int64_t>((wait_us + 999) / 1000, 1000));
+      if (SDL_WaitEventTimeout(&ev, wait_ms)) Handle(ev);
+    }
+  }
+
+  int64_t NowUs() override { return Monotonic(); }
+
+  platform::TimeOfDay LocalTime() override {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    // The saver reads the clock on every poll: convert to local time once a second.
+    if (ts.tv_sec != local_second_) {
+      local_second_ = ts.tv_sec;
+      localtime_r(&ts.tv_sec, &local_);
+    }
+    platform::TimeOfDay t;
+    t.hour = static_cast<uint8_t>(local_.tm_hour);
+    t.minute = static_cast<uint8_t>(local_.tm_min);
+    t.second = static_cast<uint8_t>(local_.tm_sec > 59 ? 59 : local_.tm_sec);
+    t.hundredths = static_cast<uint8_t>(ts.tv_nsec / 10'000'000);
+    return t;
+  }
+
+  void Bell() override {
+    // SDL has no beep of its own; a terminal we were started from can ring.
+    if (isatty(STDOUT_FILENO)) {
+      ssize_t n = write(STDOUT_FILENO, "\a", 1);
+      (void)n;
+    }
+  }
+
+  platform::AudioSink* Audio() override {
+    if (!audio_tried_) {
+      audio_tried_ = true;
+      audio_ = audio::MakeSdlAudioSink();
+    }
+    return audio_.get();
+  }
+
+  // The window goes with the process: taking it down through SDL first can race with
+  // SDL's own wake-up messages to it, and a failed one ends the process with code 1.
+  [[noreturn]] void Exit(int code, const platform::Frame& final_screen) override {
+    audio_.reset();
+    terminal::PrintFarewell(final_screen);
+    std::exit(code);
+  }
+
+ private:
+  void CloseWindow() {
+    if (canvas_ != nullptr) SDL_FreeSurface(canvas_);
+    canvas_ = nullptr;
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    if (sdl_up_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl_up_ = false;
+  }
+
+  // The window closed under the program: end as a terminal hang-up does.
+  [[noreturn]] void HangUp() {
+    audio_.reset();
+    if (const char* unfinished = platform::PendingOutputFile()) unlink(unfinished);
+    _exit(kHangUpExit);
+  }
+
+  BlinkPhase PhaseAt(int64_t now) const { return PhaseAtFrame((now - start_us_) / kFrameUs); }
+
+  int64_t NextPhaseChange(int64_t now) const {
+    int64_t frame = (now - start_us_) / kFrameUs;
+    int64_t next = (frame / kCursorBlinkFrames + 1) * kCursorBlinkFrames;
+    return start_us_ + next * kFrameUs;
+  }
+
+  // Does the blink phase change what the window shows?
+  bool PhaseMatters() const { return blinking_ || frame_.cursor != platform::CursorShape::kHidden; }
+
+  void Handle(const SDL_Event& ev) {
+    switch (ev.type) {
+      case SDL_QUIT:
+        HangUp();
+      case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) HangUp();
+        if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) surface_ = nullptr;
+        if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            ev.window.event == SDL_WINDOWEVENT_RESTORED) {
+          full_redraw_ = true;
+        }
+        break;
+      case SDL_KEYDOWN: {
+        if (IsFullScreenToggle(ev.key.keysym.sym, ev.key.keysym.mod)) {
+          if (ev.key.repeat == 0) ToggleFullScreen();
+          break;
+        }
+        PcKey key;
+        if (KeyFromKeyDown(ev.key.keysym.sym, ev.key.keysym.mod, key)) Queue(key);
+        break;
+      }
+      case SDL_TEXTINPUT: {
+        text_keys_.clear();
+        KeysFromText(ev.text.text, text_keys_);
+        for (const PcKey& k : text_keys_) Queue(k);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  void ToggleFullScreen() {
+    full_screen_ = !full_screen_;
+    SDL_SetWindowFullscreen(window_, full_screen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    surface_ = nullptr;
+    full_redraw_ = true;
+  }
+
+  void Queue(const PcKey& key) {
+    pending_.push_back(key);
+    PushPending();
+  }
+
+  // Pushes held keys into the machine's buffer; false when some went in.
+  bool PushPending() {
+    bool pushed = false;
+    while (!pending_.empty() && platform::PushKey(pending_.front().ch, pending_.front().scan)) {
+      pending_.pop_front();
+      pushed = true;
+    }
+    if (pushed) keys_pushed_ = true;
+    return !pushed;
+  }
+
+  // The window's surface and how the picture maps onto it; again after every resize.
+  bool TakeSurface() {
+    surface_ = SDL_GetWindowSurface(window_);
+    if (surface_ == nullptr) return false;
+    // Formats other than XRGB are drawn into a canvas of our own and converted by SDL.
+    bool direct = surface_->format->format == SDL_PIXELFORMAT_RGB888;
+    if (canvas_ != nullptr && (direct || canvas_->w != surface_->w || canvas_->h != surface_->h)) {
+      SDL_FreeSurface(canvas_);
+      canvas_ = nullptr;
+    }
+    if (!direct && canvas_ == nullptr) {
+      canvas_ =
+          SDL_CreateRGBSurfaceWithFormat(0, surface_->w, surface_->h, 32, SDL_PIXELFORMAT_RGB888);
+      if (canvas_ == nullptr) return false;
+    }
+    dest_ = FitFourThree(surface_->w, surface_->h);
+    xs_ = MapAxis(picture_.width, std::max(dest_.w, 1));
+    ys_ = MapAxis(picture_.height, std::max(dest_.h, 1));
+    full_redraw_ = true;
+    return true;
+  }
+
+  // Draws what changed since the last drawing: the cells that differ, the cursor's old and
+  // new cell, the blinking cells when their phase turned; everything after a resize.
+  void Draw() {
+    if (window_ == nullptr) return;
+    if (surface_ == nullptr && !TakeSurface()) return;
+    BlinkPhase phase = PhaseAt(Monotonic());
+    int c0 = platform::kColumns, r0 = platform::kRows, c1 = 0, r1 = 0;
+    auto mark = [&](int col, int row) {
+      c0 = std::min(c0, col);
+      r0 = std::min(r0, row);
+      c1 = std::max(c1, col + 1);
+      r1 = std::max(r1, row + 1);
+    };
+    bool all = full_redraw_ || !drawn_any_ || frame_.colours != drawn_.colours;
+    if (all) {
+      mark(0, 0);
+      mark(platform::kColumns - 1, platform::kRows - 1);
+    } else {
+      bool blink_turned = phase.characters_on != drawn_phase_.characters_on;
+      for (int i = 0; i < platform::kColumns * platform::kRows; ++i) {
+        uint8_t attr = frame_.cells[i * 2 + 1];
+        if (frame_.cells[i * 2] != drawn_.cells[i * 2] || attr != drawn_.cells[i * 2 + 1] ||
+            (blink_turned && (attr & 0x80))) {
+          mark(i % platform::kColumns, i / platform::kColumns);
+        }
+      }
+      bool cursor_changed =
+          frame_.cursor != drawn_.cursor || frame_.cursor_x != drawn_.cursor_x ||
+          frame_.cursor_y != drawn_.cursor_y || frame_.cursor_start != drawn_.cursor_start ||
+          frame_.cursor_end != drawn_.cursor_end || phase.cursor_on != drawn_phase_.cursor_on;
+      if (cursor_changed) {
+        for (const platform::Frame* f : {&drawn_, &frame_}) {
+          if (f->cursor_x >= 1 && f->cursor_x <= platform::kColumns && f->cursor_y >= 1 &&
+              f->cursor_y <= platform::kRows) {
+            mark(f->cursor_x - 1, f->cursor_y - 1);
+          }
+        }
+      }
+    }
+    drawn_phase_ = phase;
+    if (c1 <= c0) return;  // nothing to change
+    if (have_frame_) {
+      RenderCells(frame_, font_, phase, c0, r0, c1, r1, picture_);
+      drawn_ = frame_;
+      drawn_any_ = true;
+    }
+    SDL_Surface* target = canvas_ != nullptr ? canvas_ : surface_;
+    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+    SDL_Rect rect;
+    if (all) {
+      SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+      rect = dest_;
+    } else {
+      int x0, x1, y0, y1;
+      AffectedRange(xs_, c0 * font_.cell_width, c1 * font_.cell_width, x0, x1);
+      AffectedRange(ys_, r0 * font_.cell_height, r1 * font_.cell_height, y0, y1);
+      rect = {dest_.x + x0, dest_.y + y0, x1 - x0, y1 - y0};
+    }
+    auto* origin = static_cast<uint32_t*>(target->pixels) +
+                   static_cast<size_t>(dest_.y) * (target->pitch / 4) + dest_.x;
+    if (have_frame_) {
+      ScaleInto(picture_, xs_, ys_, rect.x - dest_.x, rect.x - dest_.x + rect.w, rect.y - dest_.y,
+                rect.y - dest_.y + rect.h, origin, target->pitch / 4);
+    }
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    if (all) {
+      if (canvas_ != nullptr) SDL_BlitSurface(canvas_, nullptr, surface_, nullptr);
+      SDL_UpdateWindowSurface(window_);
+      full_redraw_ = false;
+    } else {
+      if (canvas_ != nullptr) SDL_BlitSurface(canvas_, &rect, surface_, &rect);
+      SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+    }
+  }
+
+  CellFont font_;
+  int64_t start_us_;
+  bool sdl_up_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_Surface* surface_ = nullptr;  // the window's own; SDL frees it
+  SDL_Surface* canvas_ = nullptr;   // XRGB pixels when the window's surface is not
+  SDL_Rect dest_{};                 // where the picture goes in the window
+  AxisMap xs_, ys_;
+  bool full_screen_ = false;
+
+  platform::Frame frame_;
+  bool have_frame_ = false;
+  bool blinking_ = false;
+  bool full_redraw_ = true;
+  platform::Frame drawn_;  // what the window shows
+  bool drawn_any_ = false;
+  BlinkPhase drawn_phase_;
+  Picture picture_;
+
+  std::deque<PcKey> pending_;
+  std::vector<PcKey> text_keys_;
+  bool keys_pushed_ = false;
+
+  bool audio_tried_ = false;
+  std::unique_ptr<platform::AudioSink> audio_;
+  time_t local_second_ = -1;
+  tm local_{};
+};
+
+}  // namespace
+
+// SDL keeps a D-Bus connection (input methods, the screen saver) for the life of the
+// process, and the process ends without taking the window down: not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
+// Quietly: an error exit stays one line on stderr.
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
+
+const char* DefaultFontPath() {
+  for (const char* path : kDefaultFonts) {
+    if (access(path, R_OK) == 0) return path;
+  }
+  return kDefaultFonts[0];
+}
+
+std::unique_ptr<platform::Host> MakeWindowHost(const WindowOptions& options, std::string& error) {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  bool driver_chosen = driver != nullptr && *driver != '\0';
+  if (!driver_chosen && std::getenv("DISPLAY") == nullptr &&
+      std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    error = "--window needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return nullptr;
+  }
+  std::string path = options.font_path.empty() ? DefaultFontPath() : options.font_path;
+  Font font;
+  if (!LoadPsf(path, font, error)) {
+    if (options.font_path.empty()) {
+      error += " (the console-data package has the default font; or give --font FILE)";
+    }
+    return nullptr;
+  }
+  auto host = std::make_unique<WindowHost>(MakeCellFont(font));
+  if (!host->Open(error)) return nullptr;
+  return host;
+}
+
+}  // namespace window

@@ -1,0 +1,23 @@
+// The host that shows the virtual PC in an SDL window, drawing the text mode itself.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/host.h"
+
+namespace window {
+
+struct WindowOptions {
+  std::string font_path;  // empty: the default console font
+};
+
+// The console font used when none is given.
+const char* DefaultFontPath();
+
+// Opens the window. When the run ends, the window closes and the final console screen is
+// printed on standard output if that is a terminal, as the terminal host leaves it. On failure (no
+// display, no font, SDL cannot make a window) returns null and sets error to one line for the user.
+std::unique_ptr<platform::Host> MakeWindowHost(const WindowOptions& options, std::string& error);
+
+}  // namespace window

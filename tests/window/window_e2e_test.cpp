@@ -1,0 +1,162 @@
+// The real binary with --window on a private X server: typed with xdotool, ended with
+// ESC or the window's close button; and its start-up errors without a display.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/pty_program.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/window/test_font.h"
+#include "tests/window/xvfb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string WriteTestFont(const fs::path& dir) {
+  std::string path = (dir / "test.psf").string();
+  auto bytes = wintest::MakeTestFont();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  return path;
+}
+
+class WindowEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!wintest::HaveProgram("Xvfb")) {
+      GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it with the tests)";
+    }
+    if (!wintest::HaveProgram("xdotool")) {
+      GTEST_SKIP() << "xdotool is not installed (scripts/install-deps installs it with the tests)";
+    }
+    std::string error;
+    ASSERT_TRUE(x_.Start(error)) << error;
+  }
+
+  // The program in a window, started from a terminal (its standard output) with standard
+  // input not a terminal, in a fresh directory.
+  sqtest::Launch WindowLaunch(const fs::path& dir) {
+    sqtest::Launch l;
+    l.binary = STORMQUILL_BINARY;
+    l.args = {"--window"};
+    // The default font when it is installed; else one made here.
+    if (access("/usr/share/consolefonts/default8x16.psf.gz", R_OK) != 0) {
+      l.args.push_back("--font");
+      l.args.push_back(WriteTestFont(dir));
+    }
+    l.env.push_back("DISPLAY=" + x_.Display());
+    l.cwd = dir.string();
+    l.stdin_null = true;
+    return l;
+  }
+
+  int Xdotool(const std::string& args) {
+    return wintest::RunWithDisplay(x_.Display(), "xdotool " + args);
+  }
+
+  wintest::Xvfb x_;
+};
+
+TEST_F(WindowEndToEnd, TypedFormEndsWithEscWritesTheListingAndSaysFarewell) {
+  sqtest::ScratchDir dir;
+  sqtest::PtyProgram p(WindowLaunch(dir.Path()));
+  unsigned long w = wintest::WaitForWindow(x_.Display(), "stormquill", 20000);
+  ASSERT_NE(w, 0u) << "no window came up; stderr: " << p.Stderr();
+  std::string id = std::to_string(w);
+  ASSERT_EQ(Xdotool("windowfocus --sync " + id), 0);
+  // Keys typed during the start-up presentation wait in the keyboard buffer.
+  ASSERT_EQ(Xdotool("type --delay 20 'Night Owl BBS'"), 0);
+  ASSERT_EQ(Xdotool("key Return"), 0);
+  ASSERT_EQ(Xdotool("type --delay 20 'Jo Sysop'"), 0);
+  ASSERT_EQ(Xdotool("key Return Escape"), 0);
+  sqtest::ExitStatus st = p.WaitExit(30000);
+  EXPECT_EQ(st.code, 0) << p.Stderr();
+
+  std::string listing = ReadAll(dir.Path() / "Night_Ow.SMQ");
+  EXPECT_EQ(listing.rfind("Night Owl BBS\r\nJo Sysop\r\n", 0), 0u) << listing;
+  size_t lines = 0;
+  for (size_t at = listing.find("\r\n"); at != std::string::npos;
+       at = listing.find("\r\n", at + 2)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 12u);
+  // The farewell reached the terminal the program was started from.
+  EXPECT_NE(p.Received().find("Please PRIVATE UPLOAD The File [Night_Ow.SMQ]"), std::string::npos)
+      << p.Received();
+}
+
+TEST_F(WindowEndToEnd, CloseButtonEndsAsAHangUpWithNoListing) {
+  sqtest::ScratchDir dir;
+  sqtest::PtyProgram p(WindowLaunch(dir.Path()));
+  unsigned long w = wintest::WaitForWindow(x_.Display(), "stormquill", 20000);
+  ASSERT_NE(w, 0u) << "no window came up; stderr: " << p.Stderr();
+  ASSERT_EQ(Xdotool("windowfocus --sync " + std::to_string(w)), 0);
+  ASSERT_EQ(Xdotool("type --delay 20 'Closed BBS'"), 0);
+  ASSERT_TRUE(wintest::CloseWindow(x_.Display(), w));
+  sqtest::ExitStatus st = p.WaitExit(30000);
+  EXPECT_EQ(st.code, 129) << p.Stderr();
+  EXPECT_TRUE(fs::is_empty(dir.Path()) ||
+              (fs::exists(dir.Path() / "test.psf") &&
+               std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()) == 1));
+}
+
+struct StartError {
+  const char* what;
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  const char* message;
+};
+
+TEST(WindowStart, ErrorsAreOneLineAndExitCodeTwo) {
+  sqtest::ScratchDir dir;
+  std::string font = WriteTestFont(dir.Path());
+  const StartError cases[] = {
+      {"no display", {"--window", "--font", font}, {}, "stormquill: --window needs a display"},
+      {"a font that is not there",
+       {"--window", "--font", "/nonexistent.psf"},
+       {"DISPLAY=:65000"},
+       "stormquill: /nonexistent.psf: No such file or directory"},
+      {"a font that is no font",
+       {"--window", "--font", STORMQUILL_BINARY},
+       {"DISPLAY=:65000"},
+       "not a PSF font"},
+      {"a display that is not there",
+       {"--window", "--font", font},
+       {"DISPLAY=:65000"},
+       "stormquill: cannot open a window"},
+      {"--font without a file", {"--window", "--font"}, {}, "stormquill: --font needs a"},
+      {"--font with an empty name",
+       {"--window", "--font="},
+       {},
+       "stormquill: --font needs a file name"},
+      {"--font without --window", {"--font", font}, {}, "stormquill: --font is for the window"},
+  };
+  for (const StartError& c : cases) {
+    sqtest::Launch l;
+    l.binary = STORMQUILL_BINARY;
+    l.args = c.args;
+    for (const std::string& e : c.env) l.env.push_back(e);
+    l.cwd = dir.Path().string();
+    l.stdin_null = true;
+    l.stdout_pipe = true;
+    sqtest::PtyProgram p(l);
+    sqtest::ExitStatus st = p.WaitExit();
+    EXPECT_EQ(st.code, 2) << c.what;
+    EXPECT_NE(p.Stderr().find(c.message), std::string::npos) << c.what << ": " << p.Stderr();
+    EXPECT_EQ(p.Stderr().find('\n'), p.Stderr().size() - 1) << c.what << ": " << p.Stderr();
+    EXPECT_EQ(p.Stdout(), "") << c.what;
+  }
+}
+
+}  // namespace
