@@ -79,12 +79,14 @@ TEST_F(WindowEndToEnd, TypedFormEndsWithEscWritesTheListingAndSaysFarewell) {
   ASSERT_EQ(Xdotool("type --delay 20 'Night Owl BBS'"), 0);
   ASSERT_EQ(Xdotool("key Return"), 0);
   ASSERT_EQ(Xdotool("type --delay 20 'Jo Sysop'"), 0);
-  ASSERT_EQ(Xdotool("key Return Escape"), 0);
+  // Ctrl-C is a key like any other (code 3), not the end.
+  ASSERT_EQ(Xdotool("key ctrl+c Return Escape"), 0);
   sqtest::ExitStatus st = p.WaitExit(30000);
   EXPECT_EQ(st.code, 0) << p.Stderr();
 
   std::string listing = ReadAll(dir.Path() / "Night_Ow.SMQ");
-  EXPECT_EQ(listing.rfind("Night Owl BBS\r\nJo Sysop\r\n", 0), 0u) << listing;
+  // Ctrl-C typed code 3 into the field, as it does in the terminal.
+  EXPECT_EQ(listing.rfind("Night Owl BBS\r\nJo Sysop\x03\r\n", 0), 0u) << listing;
   size_t lines = 0;
   for (size_t at = listing.find("\r\n"); at != std::string::npos;
        at = listing.find("\r\n", at + 2)) {
