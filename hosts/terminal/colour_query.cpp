@@ -237,6 +237,7 @@ bool IsLinuxConsole(const char* term) {
 ColourDecision DecideColours(const ColourInputs& in) {
   ColourDecision d;
   d.palette = IsLinuxConsole(in.term) ? PaletteKind::kLinux : PaletteKind::kOsc4;
+  d.redraw_after_slots = StartsWith(in.answers.version, "XTerm(");
   switch (in.choice) {
     case ColourChoice::kTrueColour:
       d.depth = ColourDepth::kTrueColour;

@@ -67,6 +67,8 @@ struct ColourInputs {
 struct ColourDecision {
   ColourDepth depth = ColourDepth::kAnsi16;
   PaletteKind palette = PaletteKind::kOsc4;  // how slots are set in palette mode
+  // xterm shows a changed slot only where it draws next: a fade redraws the cells.
+  bool redraw_after_slots = false;
 };
 
 ColourDecision DecideColours(const ColourInputs& in);

@@ -456,9 +456,21 @@ double Contrast(Rgb a, Rgb b) {
   return ContrastOf(Luminance(a), Luminance(b));
 }
 
-const char* PaletteRestore(const PresenterOptions& options) {
+std::string PaletteRestore(const PresenterOptions& options) {
   if (options.depth != ColourDepth::kSlots) return "";
-  return options.palette == PaletteKind::kLinux ? "\x1b]R" : "\x1b]104\x1b\\";
+  if (options.palette == PaletteKind::kLinux) return "\x1b]R";
+  // The colours the terminal told are set again (some emulators ignore the reset), then
+  // the reset. BEL ends each: some take ESC \ for an ESC and a backslash.
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    if (!(options.slots_known >> i & 1)) continue;
+    const Rgb& c = options.slots[static_cast<size_t>(i)];
+    char buf[40];
+    int n = std::snprintf(buf, sizeof buf, "\x1b]4;%d;rgb:%02x/%02x/%02x\a", i, c.r, c.g, c.b);
+    out.append(buf, static_cast<size_t>(n));
+  }
+  out += "\x1b]104\a";
+  return out;
 }
 
 Presenter::Presenter(ColourDepth depth, bool utf8) : Presenter(OptionsOf(depth, utf8)) {}
@@ -574,10 +586,10 @@ void Presenter::SetSlots(const platform::Frame& frame, std::string& out) {
     Rgb c = frame.colours[static_cast<size_t>(v)];
     if ((slots_sent_ >> slot & 1) && slot_colours_[static_cast<size_t>(slot)] == c) continue;
     char buf[32];
-    int n = options_.palette == PaletteKind::kLinux
-                ? std::snprintf(buf, sizeof buf, "\x1b]P%x%02x%02x%02x", slot, c.r, c.g, c.b)
-                : std::snprintf(buf, sizeof buf, "\x1b]4;%d;rgb:%02x/%02x/%02x\x1b\\", slot, c.r,
-                                c.g, c.b);
+    int n =
+        options_.palette == PaletteKind::kLinux
+            ? std::snprintf(buf, sizeof buf, "\x1b]P%x%02x%02x%02x", slot, c.r, c.g, c.b)
+            : std::snprintf(buf, sizeof buf, "\x1b]4;%d;rgb:%02x/%02x/%02x\a", slot, c.r, c.g, c.b);
     out.append(buf, static_cast<size_t>(n));
     slot_colours_[static_cast<size_t>(slot)] = c;
     slots_sent_ = static_cast<uint16_t>(slots_sent_ | (1u << slot));
@@ -612,14 +624,25 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
   bool full = !valid_;
   int runs = 0;
   if (options_.depth == ColourDepth::kSlots) SetSlots(frame, out);
+  // Some emulators (xterm) show a changed slot only in cells drawn after it: there every
+  // cell is drawn again, in place (a clear or a window refresh would flash).
+  bool redraw = out.size() != body && !full && options_.redraw_after_slots;
   size_t slots_end = out.size();
   Writer w{out, pen_, options_.charset};
   if (full) {
-    // Clears the whole terminal, including what lies beyond 80x25, in its own colours.
+    // Clears the whole terminal, including what lies beyond 80x25, in the border's colour
+    // where the terminal clears in the pen's (xterm then also repaints in it, not white).
     w.Reset();
     if (options_.charset != Charset::kUtf8) {
       out += "\x1b(B";
       pen_.dec = false;
+    }
+    if (border != kDefault) {
+      Look blank;
+      blank.glyph = ' ';
+      blank.fg = kAny;
+      blank.bg = border;
+      w.SetPen(blank);
     }
     out += "\x1b[2J";
     cx_ = cy_ = -1;
@@ -631,7 +654,7 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
   for (int y = 0; y < kRows; ++y) {
     const Look* row = &looks[y * kColumns];
     const Look* old = &looks_[y * kColumns];
-    auto changed = [&](int x) { return full || !(row[x] == old[x]); };
+    auto changed = [&](int x) { return full || redraw || !(row[x] == old[x]); };
     int x = 0;
     while (x < kColumns) {
       if (!changed(x)) {

@@ -38,6 +38,8 @@ struct PresenterOptions {
   // The terminal's own colours of its 16 slots as far as it told them (bit i: slot i);
   // the nearest colours in 16 and 256 colours are chosen among these.
   uint16_t slots_known = 0;
+  // Palette mode: the emulator shows a changed slot only in cells drawn after the change.
+  bool redraw_after_slots = false;
   std::array<platform::Rgb, 16> slots{};
 };
 
@@ -120,7 +122,7 @@ void RenderFinalScreen(const platform::Frame& frame, const PresenterOptions& opt
                        std::string& out);
 
 // What gives the terminal its own 16 colours back (empty when nothing was changed).
-const char* PaletteRestore(const PresenterOptions& options);
+std::string PaletteRestore(const PresenterOptions& options);
 
 // The WCAG contrast ratio of two colours (1 to 21).
 double Contrast(platform::Rgb a, platform::Rgb b);

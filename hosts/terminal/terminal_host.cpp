@@ -98,11 +98,13 @@ class TerminalHost final : public platform::Host {
     ColourDecision d = DecideColours(in);
     options_.depth = d.depth;
     options_.palette = d.palette;
+    options_.redraw_after_slots = d.redraw_after_slots;
     options_.charset = charset_;
     options_.slots_known = answers.slots_known;
     options_.slots = answers.slots;
     presenter_ = Presenter(options_);
-    SetPaletteRestore(PaletteRestore(options_));
+    restore_ = PaletteRestore(options_);
+    SetPaletteRestore(restore_.c_str());
   }
 
   // Back from a stop: raw mode again and a full repaint.
@@ -131,6 +133,7 @@ class TerminalHost final : public platform::Host {
 
   Charset charset_;
   PresenterOptions options_;
+  std::string restore_;  // lives as long as the process: the signal handlers write it
   Presenter presenter_{PresenterOptions{}};
   InputLoop input_;
   LocalClock clock_;

@@ -123,6 +123,22 @@ TEST(PaletteMode, FadesRewriteOnlyTheSlots) {
   EXPECT_EQ(t.screen.Slot(1), Vt(kVga[4]));
 }
 
+// xterm shows a new slot colour only where it draws next: the cells are drawn again, in
+// place, with no clear that would flash.
+TEST(PaletteMode, RedrawsTheCellsWhereTheEmulatorNeedsIt) {
+  PresenterOptions o = Options(ColourDepth::kSlots);
+  o.redraw_after_slots = true;
+  Terminal t(o);
+  Frame f = AllPairs();
+  t.Show(f);
+  std::string out = t.Show(Faded(f, 30));
+  EXPECT_NE(out.find(";rgb:"), std::string::npos);
+  EXPECT_GE(std::count(out.begin(), out.end(), 'X'), 128) << "the cells again";
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << "no clear";
+  EXPECT_EQ(t.Show(Faded(f, 30)), "") << "nothing when nothing changed";
+  EXPECT_EQ(t.screen.Fg(16, 1), Vt(Faded(f, 30).colours[15]));
+}
+
 TEST(PaletteMode, LinuxConsoleSequences) {
   PresenterOptions o = Options(ColourDepth::kSlots);
   o.palette = terminal::PaletteKind::kLinux;
@@ -133,8 +149,13 @@ TEST(PaletteMode, LinuxConsoleSequences) {
   EXPECT_NE(out.find("\x1b]P1aa0000"), std::string::npos) << "slot 1 is the VGA's red";
   EXPECT_NE(out.find("\x1b]Pfffffff"), std::string::npos) << "slot 15 white";
   EXPECT_EQ(out.find("\x1b]4;"), std::string::npos);
-  EXPECT_STREQ(terminal::PaletteRestore(o), "\x1b]R");
-  EXPECT_STREQ(terminal::PaletteRestore(Options(ColourDepth::kTrueColour)), "");
+  EXPECT_EQ(terminal::PaletteRestore(o), "\x1b]R");
+  EXPECT_EQ(terminal::PaletteRestore(Options(ColourDepth::kTrueColour)), "");
+  // Slots the terminal told are set back one by one, then reset.
+  PresenterOptions told = Options(ColourDepth::kSlots);
+  told.slots_known = 0x0002;
+  told.slots[1] = {205, 0, 0};
+  EXPECT_EQ(terminal::PaletteRestore(told), "\x1b]4;1;rgb:cd/00/00\a\x1b]104\a");
 }
 
 // Every pair the VGA shows with a contrast of 3:1 or more keeps it in 16 and 256 colours,

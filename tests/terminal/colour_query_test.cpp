@@ -221,6 +221,7 @@ TEST(ColourChoice, FromAnswersEnvironmentAndOption) {
     EXPECT_EQ(d.depth, c.depth) << c.term << " answers " << (c.answers ? c.answers->size() : 0)
                                 << " bytes, NO_COLOR " << (c.no_color ? c.no_color : "-")
                                 << ", option " << static_cast<int>(c.choice);
+    EXPECT_EQ(d.redraw_after_slots, c.answers == &kXterm) << c.term;
     if (d.depth == ColourDepth::kSlots) {
       EXPECT_EQ(d.palette, c.palette) << c.term;
     }

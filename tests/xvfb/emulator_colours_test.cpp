@@ -1,0 +1,462 @@
+// The program in real terminal emulators on a virtual X display: screenshots of named
+// cells against the exact VGA colours, a fade that ends in black through shades of the
+// colour (not grey), and the emulator's own red back once the program has ended.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+  friend bool operator<(const Rgb& a, const Rgb& b) {
+    return std::tie(a.r, a.g, a.b) < std::tie(b.r, b.g, b.b);
+  }
+};
+
+std::string Show(Rgb c) {
+  return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+constexpr Rgb kBlue{0, 0, 170}, kCyan{0, 170, 170}, kGrey{170, 170, 170}, kBlack{0, 0, 0},
+    kWhite{255, 255, 255}, kLightCyan{85, 255, 255};
+
+bool OnPath(const std::string& tool) {
+  std::string cmd = "command -v " + tool + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+std::string Output(const std::string& cmd) {
+  std::string out;
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f) return out;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  pclose(f);
+  return out;
+}
+
+// A screenshot of the root window, read from xwd's format (24-bit true colour).
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<Rgb> pixels;
+  Rgb At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// Reads xwd's picture through netpbm's converter, which knows every visual xwd meets.
+bool Capture(const std::string& display, Shot& shot) {
+  std::string data = Output("xwd -root -silent -display " + display + " | xwdtopnm 2>/dev/null");
+  // P6, width, height, maxval, one whitespace, then the samples.
+  size_t pos = 0;
+  auto field = [&]() {
+    while (pos < data.size() && std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
+    size_t start = pos;
+    while (pos < data.size() && !std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
+    return data.substr(start, pos - start);
+  };
+  if (field() != "P6") return false;
+  int width = std::atoi(field().c_str()), height = std::atoi(field().c_str());
+  int maxval = std::atoi(field().c_str());
+  ++pos;
+  if (width <= 0 || height <= 0 || maxval <= 0 || maxval > 65535) return false;
+  const size_t sample = maxval > 255 ? 2 : 1;
+  if (data.size() < pos + static_cast<size_t>(width) * height * 3 * sample) return false;
+  shot.width = width;
+  shot.height = height;
+  shot.pixels.resize(static_cast<size_t>(width) * height);
+  auto at = [&](size_t i) {
+    const auto* u = reinterpret_cast<const unsigned char*>(data.data() + pos + i * sample);
+    int v = sample == 2 ? (u[0] << 8 | u[1]) : u[0];
+    return (v * 255 + maxval / 2) / maxval;
+  };
+  for (size_t i = 0; i < shot.pixels.size(); ++i) {
+    shot.pixels[i] = {at(3 * i), at(3 * i + 1), at(3 * i + 2)};
+  }
+  return true;
+}
+
+struct Emulator {
+  const char* name;
+  const char* binary;
+  // The command line, given a shell script that runs the program.
+  std::vector<std::string> (*argv)(const std::string& command);
+  const char* term;       // what TERM the program sees
+  const char* colorterm;  // COLORTERM, when the emulator sets it
+  const char* window_class;
+  Rgb own_red;  // the emulator's own ANSI red
+};
+
+// A font with the PC's line and block characters (Debian's fonts-dejavu-core).
+constexpr char kFont[] = "DejaVu Sans Mono";
+
+const Emulator kEmulators[] = {
+    {"xterm, TERM=xterm",
+     "xterm",
+     [](const std::string& c) {
+       return std::vector<std::string>{"xterm", "-geometry", "80x25+0+0", "-fa", kFont, "-fs",
+                                       "9",     "-tn",       "xterm",     "-e",  "sh",  c};
+     },
+     "xterm",
+     nullptr,
+     "xterm",
+     {205, 0, 0}},
+    {"xterm, TERM=xterm-256color",
+     "xterm",
+     [](const std::string& c) {
+       return std::vector<std::string>{"xterm", "-geometry", "80x25+0+0",      "-fa", kFont, "-fs",
+                                       "9",     "-tn",       "xterm-256color", "-e",  "sh",  c};
+     },
+     "xterm-256color",
+     nullptr,
+     "xterm",
+     {205, 0, 0}},
+    {"urxvt",
+     "urxvt",
+     [](const std::string& c) {
+       return std::vector<std::string>{
+           "urxvt", "-geometry", "80x25+0+0",
+           "+sb",   "-fn",       std::string("xft:") + kFont + ":size=9",
+           "-e",    "sh",        c};
+     },
+     "rxvt-unicode-256color",
+     nullptr,
+     "urxvt",
+     {205, 0, 0}},
+    {"sakura (VTE)",
+     "sakura",
+     [](const std::string& c) {
+       return std::vector<std::string>{"sakura", "-c", "80", "-r", "25", "-x", "sh " + c};
+     },
+     "xterm-256color",
+     "truecolor",
+     "sakura",
+     {204, 0, 0}},
+};
+
+class EmulatorColours : public ::testing::TestWithParam<int> {
+ protected:
+  static void SetUpTestSuite() {
+    if (!OnPath("Xvfb") || !OnPath("xwd") || !OnPath("xwdtopnm") || !OnPath("xdotool")) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      return;
+    }
+    xvfb_ = pid;
+    display_ = ":" + number;
+  }
+  static void TearDownTestSuite() {
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+      xvfb_ = -1;
+    }
+  }
+
+  static pid_t xvfb_;
+  static std::string display_;
+};
+pid_t EmulatorColours::xvfb_ = -1;
+std::string EmulatorColours::display_;
+
+// The pixels of one cell, 1-based, given the terminal's interior; a fifth of the cell
+// left out at each side, as emulators pad and round a little differently.
+struct Grid {
+  int x0, y0, cw, ch;
+  std::map<Rgb, int> Cell(const Shot& s, int cx, int cy) const {
+    std::map<Rgb, int> count;
+    int mx = cw / 5, my = ch / 5;
+    for (int y = y0 + (cy - 1) * ch + my; y < y0 + cy * ch - my; ++y) {
+      for (int x = x0 + (cx - 1) * cw + mx; x < x0 + cx * cw - mx; ++x) {
+        if (x >= 0 && y >= 0 && x < s.width && y < s.height) ++count[s.At(x, y)];
+      }
+    }
+    return count;
+  }
+  Rgb Main(const Shot& s, int cx, int cy) const {
+    auto count = Cell(s, cx, cy);
+    Rgb best;
+    int most = -1;
+    for (auto& [c, n] : count) {
+      if (n > most) {
+        most = n;
+        best = c;
+      }
+    }
+    return best;
+  }
+};
+
+// For a failure message: the screenshot as a PPM file beside the test's output.
+std::string SaveShot(const Shot& s) {
+  const char* dir = std::getenv("TEST_SCREENSHOT_DIR");
+  if (dir == nullptr || s.pixels.empty()) return "";
+  std::string path = std::string(dir) + "/failed-" + std::to_string(getpid()) + ".ppm";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return "";
+  std::fprintf(f, "P6\n%d %d\n255\n", s.width, s.height);
+  for (const Rgb& c : s.pixels) {
+    unsigned char px[3] = {static_cast<unsigned char>(c.r), static_cast<unsigned char>(c.g),
+                           static_cast<unsigned char>(c.b)};
+    std::fwrite(px, 1, 3, f);
+  }
+  std::fclose(f);
+  return "screenshot in " + path + "; ";
+}
+
+std::string Colours(const std::map<Rgb, int>& m) {
+  std::string s;
+  for (auto& [c, n] : m) s += Show(c) + "x" + std::to_string(n) + " ";
+  return s;
+}
+
+TEST_P(EmulatorColours, ExactColoursFadeToBlackAndTheOwnPaletteBack) {
+  const Emulator& e = kEmulators[GetParam()];
+  if (display_.empty())
+    GTEST_SKIP() << "needs Xvfb, xwd, xwdtopnm and xdotool (scripts/install-deps)";
+  if (!OnPath(e.binary)) GTEST_SKIP() << e.binary << " is not installed: " << e.name << " skipped";
+  SCOPED_TRACE(e.name);
+  sqtest::ScratchDir dir;
+  // After the program: a row in ANSI red, kept on the screen for the last look.
+  const std::string script = (dir.Path() / "run.sh").string();
+  {
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "cd '%s' && '%s'\nprintf '\\033[41m%%80s\\033[0m' ''\nsleep 60\n",
+                 dir.Path().c_str(), STORMQUILL_BINARY);
+    std::fclose(f);
+  }
+  std::vector<std::string> args = e.argv(script);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("DISPLAY", display_.c_str(), 1);
+    setenv("LANG", "C.UTF-8", 1);
+    setenv("SDL_AUDIODRIVER", "none", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);  // GTK waits long for an accessibility bus otherwise
+    unsetenv("NO_COLOR");
+    unsetenv("COLORTERM");
+    unsetenv("TMUX");
+    if (e.colorterm) setenv("COLORTERM", e.colorterm, 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    dup2(null, STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } reap{pid};
+
+  const std::string env = "DISPLAY=" + display_ + " ";
+  using Clock = std::chrono::steady_clock;
+  auto wait_for = [&](auto done, int seconds) {
+    for (auto end = Clock::now() + std::chrono::seconds(seconds); Clock::now() < end;) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  // The window and its cell grid.
+  std::string window;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        window =
+            Output(env + "xdotool search --onlyvisible --class " + e.window_class + " | head -1");
+        return !window.empty();
+      },
+      20))
+      << "no window";
+  window.pop_back();
+  // The window may still be settling on its size: its grid is read again while waiting.
+  int wx = 0, wy = 0, ww = 0, wh = 0;
+  Grid grid{0, 0, 1, 1};
+  auto read_grid = [&] {
+    std::string geometry = Output(env + "xdotool getwindowgeometry --shell " + window);
+    auto value = [&](const std::string& key) {
+      size_t at = geometry.find(key + "=");
+      return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 1);
+    };
+    wx = value("X");
+    wy = value("Y");
+    ww = value("WIDTH");
+    wh = value("HEIGHT");
+    grid = Grid{0, 0, ww / 80 > 0 ? ww / 80 : 1, wh / 25 > 0 ? wh / 25 : 1};
+    grid.x0 = wx + (ww - 80 * grid.cw) / 2;
+    grid.y0 = wy + (wh - 25 * grid.ch) / 2;
+  };
+  // Rows from the page itself, as some windows hold more than the terminal (a tab bar):
+  // the help line is the lowest blue run in column 60, one row high, the 25th row.
+  auto rows_from_page = [&](const Shot& s) {
+    int x = grid.x0 + 59 * grid.cw + grid.cw / 2;
+    if (x >= s.width) return;
+    int y = s.height - 1;  // the window may have grown past the size it reported
+    while (y > wy && !(s.At(x, y) == kBlue)) --y;
+    int end = y + 1;
+    while (y > wy && s.At(x, y) == kBlue) --y;
+    int height = end - (y + 1);
+    if (height >= 8 && end - 25 * height >= wy) {
+      grid.ch = height;
+      grid.y0 = end - 25 * height;
+    }
+  };
+
+  Shot shot;
+  // The form, waiting in its first field.
+  ASSERT_TRUE(wait_for(
+      [&] {
+        read_grid();
+        if (!Capture(display_, shot)) return false;
+        rows_from_page(shot);
+        return grid.Main(shot, 60, 18) == kBlue && grid.Main(shot, 70, 25) == kBlue;
+      },
+      30))
+      << SaveShot(shot) << "the form never showed; cell (60,18) is "
+      << Show(grid.Main(shot, 60, 18)) << " in a " << ww << "x" << wh << " window, cells "
+      << grid.cw << "x" << grid.ch << " from " << grid.x0 << "," << grid.y0;
+  Output(env + "xdotool mousemove " + std::to_string(wx + ww / 2) + " " +
+         std::to_string(wy + wh / 2) + " type --delay 20 Board");
+  ASSERT_TRUE(wait_for(
+      [&] {
+        if (!Capture(display_, shot)) return false;
+        for (auto& [c, n] : grid.Cell(shot, 24, 12)) {
+          if (c.r > 200 && c.r == c.g && c.g == c.b) return true;  // the d's white, near enough
+        }
+        return false;
+      },
+      10))
+      << "the typing never showed: " << Colours(grid.Cell(shot, 24, 12));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the cursor settles
+  ASSERT_TRUE(Capture(display_, shot));
+
+  struct Named {
+    const char* what;
+    int x, y;
+    Rgb bg, fg;
+    bool shaded = false;  // a shade glyph: some emulators draw it as a blend of fg and bg
+  };
+  const Named cells[] = {
+      {"window interior", 60, 18, kBlue, kBlue},
+      {"a label", 4, 12, kBlue, kCyan},
+      {"typed text", 20, 12, kGrey, kWhite},
+      {"the rest of the edit field (shaded)", 30, 12, kGrey, kBlack, true},
+      {"the help line", 3, 25, kBlue, kLightCyan},
+  };
+  for (const Named& n : cells) {
+    auto colours = grid.Cell(shot, n.x, n.y);
+    if (n.shaded) {
+      for (auto& [c, count] : colours) {
+        EXPECT_TRUE(c.r == c.g && c.g == c.b && c.r <= 170)
+            << n.what << ": " << Show(c) << " is no mix of black and grey; " << Colours(colours);
+      }
+      continue;
+    }
+    // A blank is its background; a dense glyph may cover more of a cell than it leaves.
+    if (n.fg == n.bg) {
+      EXPECT_EQ(grid.Main(shot, n.x, n.y), n.bg)
+          << n.what << " at " << n.x << "," << n.y << ": " << Colours(colours);
+    } else {
+      EXPECT_GT(colours[n.bg], 0) << n.what << " at " << n.x << "," << n.y << ": no pixel of "
+                                  << Show(n.bg) << " in " << Colours(colours);
+    }
+    // Glyphs are antialiased: the pixel farthest from the background is the stroke's
+    // core, which reaches the foreground up to a small rounding.
+    Rgb far = n.bg;
+    int far_d = -1;
+    for (auto& [c, count] : colours) {
+      int d = std::abs(c.r - n.bg.r) + std::abs(c.g - n.bg.g) + std::abs(c.b - n.bg.b);
+      if (d > far_d) {
+        far_d = d;
+        far = c;
+      }
+    }
+    EXPECT_TRUE(std::abs(far.r - n.fg.r) <= 12 && std::abs(far.g - n.fg.g) <= 12 &&
+                std::abs(far.b - n.fg.b) <= 12)
+        << n.what << ": the glyph is " << Show(far) << ", not " << Show(n.fg) << "; "
+        << Colours(colours);
+  }
+
+  // ESC: the fade out runs through darker blues to black, never through grey.
+  Output(env + "xdotool key Escape");
+  std::vector<Rgb> seen;
+  bool black = wait_for(
+      [&] {
+        if (!Capture(display_, shot)) return false;
+        Rgb c = grid.Main(shot, 60, 18);
+        if (seen.empty() || !(seen.back() == c)) seen.push_back(c);
+        return c == kBlack;
+      },
+      10);
+  std::string steps;
+  for (Rgb c : seen) steps += Show(c) + " ";
+  EXPECT_TRUE(black) << "the window never faded to black: " << steps;
+  for (Rgb c : seen) {
+    // White: xterm caught repainting its window, in its own background, between frames.
+    if (c == kWhite) continue;
+    EXPECT_TRUE(c.r == 0 && c.g == 0 && c.b <= 170) << "not a shade of the blue: " << steps;
+  }
+
+  // Ended: the row printed in ANSI red afterwards shows the emulator's own red.
+  bool red = wait_for(
+      [&] {
+        if (!Capture(display_, shot)) return false;
+        int own = 0;
+        for (int y = 1; y <= 25; ++y) own += grid.Cell(shot, 40, y)[e.own_red];
+        return own > 0;
+      },
+      15);
+  std::string column;
+  for (int y = 1; y <= 25; ++y) column += Show(grid.Main(shot, 40, y)) + " ";
+  EXPECT_TRUE(red) << "no cell in the emulator's own red " << Show(e.own_red)
+                   << " after the end; column 40 shows " << column;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<int>& param) {
+  static const char* const kNames[] = {"XtermTermXterm", "XtermTerm256", "Urxvt", "SakuraVte"};
+  return kNames[param.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulators, EmulatorColours, ::testing::Range(0, 4), CaseName);
+
+}  // namespace
