@@ -90,10 +90,10 @@ class WindowHost final : public platform::Host {
     if (std::getenv("WAYLAND_DISPLAY") != nullptr)
       drivers += drivers.empty() ? "wayland" : ",wayland";
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-    // The software renderer keeps memory small and needs no GPU; the picture is tiny.
     // The window's surface is drawn into directly; else SDL backs it with an OpenGL
     // texture: a GL driver, its threads and tens of megabytes for a picture this small.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A window among others, not a game: the desktop's compositor stays on.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // Display libraries may print their own complaints; the one line below says it all.
     int saved_stderr = dup(STDERR_FILENO);

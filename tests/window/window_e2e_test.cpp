@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/program.h"
+#include "hosts/test/testhost.h"
+#include "hosts/window/psf.h"
+#include "hosts/window/scaler.h"
+#include "hosts/window/text_mode.h"
+#include "platform/host.h"
 #include "tests/support/pty_program.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/window/test_font.h"
@@ -111,6 +117,79 @@ TEST_F(WindowEndToEnd, CloseButtonEndsAsAHangUpWithNoListing) {
   EXPECT_TRUE(fs::is_empty(dir.Path()) ||
               (fs::exists(dir.Path() / "test.psf") &&
                std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()) == 1));
+}
+
+// The picture the window should show for a frame in a window of this size, in both phases
+// of the cursor's blink.
+std::vector<std::vector<uint32_t>> Expected(const platform::Frame& frame, const std::string& font,
+                                            int w, int h) {
+  window::Font f;
+  std::string error;
+  EXPECT_TRUE(window::LoadPsf(font, f, error)) << error;
+  window::CellFont cells = window::MakeCellFont(f);
+  std::vector<std::vector<uint32_t>> out;
+  for (bool cursor_on : {true, false}) {
+    window::Picture picture;
+    window::RenderTextMode(frame, cells, {true, cursor_on}, picture);
+    int dw = w, dh = w * 3 / 4;
+    if (dh > h) {
+      dh = h;
+      dw = h * 4 / 3;
+    }
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * h, 0);
+    int x0 = (w - dw) / 2, y0 = (h - dh) / 2;
+    window::ScaleInto(picture, window::MapAxis(picture.width, dw),
+                      window::MapAxis(picture.height, dh), 0, dw, 0, dh,
+                      &pixels[static_cast<size_t>(y0) * w + x0], w);
+    out.push_back(std::move(pixels));
+  }
+  return out;
+}
+
+// What the window shows is the frame the headless machine reaches with the same keys,
+// drawn as the text mode draws it: every pixel.
+TEST_F(WindowEndToEnd, TheWindowShowsTheMachinesScreen) {
+  sqtest::ScratchDir dir;
+  std::string font = WriteTestFont(dir.Path());
+  sqtest::Launch l = WindowLaunch(dir.Path());
+  l.args = {"--window", "--font", font};
+  const std::string keys = "Night Owl BBS\rJo Sysop\r555-0101010\r28k8\r";
+  platform::Frame frame;
+  {
+    testhost::Options o;
+    o.idle_limit_us = 5'000'000;
+    testhost::Machine m(o);
+    m.Type(keys);
+    ASSERT_EQ(m.Run([] { app::RunProgram(); }), testhost::Machine::kOutOfKeys);
+    frame = platform::CurrentFrame();
+  }
+  sqtest::PtyProgram p(l);
+  unsigned long w = wintest::WaitForWindow(x_.Display(), "stormquill", 20000);
+  ASSERT_NE(w, 0u) << "no window came up; stderr: " << p.Stderr();
+  ASSERT_EQ(Xdotool("windowfocus --sync " + std::to_string(w)), 0);
+  ASSERT_EQ(Xdotool("type --delay 20 'Night Owl BBS'"), 0);
+  ASSERT_EQ(Xdotool("key Return"), 0);
+  ASSERT_EQ(Xdotool("type --delay 20 'Jo Sysop'"), 0);
+  ASSERT_EQ(Xdotool("key Return"), 0);
+  ASSERT_EQ(Xdotool("type --delay 20 '555-0101010'"), 0);
+  ASSERT_EQ(Xdotool("key Return"), 0);
+  ASSERT_EQ(Xdotool("type --delay 20 '28k8'"), 0);
+  ASSERT_EQ(Xdotool("key Return"), 0);
+  int width = 0, height = 0;
+  std::vector<uint32_t> shown;
+  long best = -1;
+  for (int tries = 0; tries < 100; ++tries) {
+    ASSERT_TRUE(wintest::GrabWindow(x_.Display(), w, width, height, shown));
+    best = -1;
+    for (const auto& expected : Expected(frame, font, width, height)) {
+      long differ = 0;
+      for (size_t i = 0; i < shown.size(); ++i) differ += shown[i] != expected[i];
+      if (best < 0 || differ < best) best = differ;
+    }
+    if (best == 0) break;
+    usleep(100'000);
+  }
+  EXPECT_EQ(best, 0) << "pixels that differ in a " << width << "x" << height << " window";
 }
 
 struct StartError {

@@ -131,6 +131,33 @@ bool CloseWindow(const std::string& display, unsigned long window) {
   return ok != 0;
 }
 
+bool GrabWindow(const std::string& display, unsigned long window, int& width, int& height,
+                std::vector<uint32_t>& pixels) {
+  ::Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return false;
+  XWindowAttributes a{};
+  bool ok = false;
+  if (XGetWindowAttributes(d, window, &a)) {
+    XImage* img = XGetImage(d, window, 0, 0, static_cast<unsigned>(a.width),
+                            static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+    if (img != nullptr) {
+      width = a.width;
+      height = a.height;
+      pixels.resize(static_cast<size_t>(width) * height);
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          pixels[static_cast<size_t>(y) * width + x] =
+              static_cast<uint32_t>(XGetPixel(img, x, y) & 0xFFFFFF);
+        }
+      }
+      XDestroyImage(img);
+      ok = true;
+    }
+  }
+  XCloseDisplay(d);
+  return ok;
+}
+
 int RunWithDisplay(const std::string& display, const std::string& command) {
   std::string line = "DISPLAY=" + display + " " + command;
   int status = std::system(line.c_str());

@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace wintest {
 
@@ -32,6 +34,9 @@ class Xvfb {
 unsigned long WaitForWindow(const std::string& display, const std::string& title, int timeout_ms);
 // Asks the window to close, as a window manager's close button does.
 bool CloseWindow(const std::string& display, unsigned long window);
+// The window's pixels as XRGB8888, row after row; false when it cannot be read.
+bool GrabWindow(const std::string& display, unsigned long window, int& width, int& height,
+                std::vector<uint32_t>& pixels);
 // Runs a command with DISPLAY set; its exit code.
 int RunWithDisplay(const std::string& display, const std::string& command);
 
