@@ -262,6 +262,12 @@ ColourDecision DecideColours(const ColourInputs& in) {
     return d;
   }
   const TerminalAnswers& a = in.answers;
+  // xterm repaints its whole window, cleared to its own background first, whenever a slot
+  // changes, so a palette fade flickers there; its direct colour is exact: use that.
+  if (d.redraw_after_slots && a.direct_colour) {
+    d.depth = ColourDepth::kTrueColour;
+    return d;
+  }
   // All 16 slots told: the terminal keeps a palette we can set, which gives the exact
   // colours and fades that rewrite only the slots. Preferred even over direct colour.
   if (a.slots_known == 0xFFFF) {

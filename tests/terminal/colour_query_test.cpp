@@ -36,6 +36,9 @@ std::string SixteenSlots(const char* end) {
   return s;
 }
 
+// An xterm built without direct colour: the read-back gives a palette index.
+const std::string kXtermOld = "\x1bP1$r0;48:5:16m\x1b\\" + kXterm.substr(kXterm.find("\x1b]4;"));
+
 // urxvt: no read-back of colours; VTE: an invalid read-back; both tell all slots.
 const std::string kUrxvt = SixteenSlots("\a") + "\x1b[?1;2c";
 const std::string kVte = "\x1bP0$r\x1b\\" + SixteenSlots("\x1b\\") + "\x1b[?65;1;9c";
@@ -178,9 +181,11 @@ TEST(ColourChoice, FromAnswersEnvironmentAndOption) {
   };
   const auto kAuto = ColourChoice::kAuto;
   const Case cases[] = {
-      // Slots that can be read can be set: palette, even where direct colour works too.
-      {&kXterm, "xterm", nullptr, nullptr, kAuto, k16, ColourDepth::kSlots},
-      {&kXterm, "xterm-256color", nullptr, nullptr, kAuto, k256, ColourDepth::kSlots},
+      // Slots that can be read can be set: palette, even where direct colour works too;
+      // but xterm flickers when a slot changes, and its direct colour is exact.
+      {&kXterm, "xterm", nullptr, nullptr, kAuto, k16, ColourDepth::kTrueColour},
+      {&kXterm, "xterm-256color", nullptr, nullptr, kAuto, k256, ColourDepth::kTrueColour},
+      {&kXtermOld, "xterm", nullptr, nullptr, kAuto, k16, ColourDepth::kSlots},
       {&kUrxvt, "rxvt-unicode-256color", nullptr, nullptr, kAuto, k256, ColourDepth::kSlots},
       {&kVte, "xterm-256color", "truecolor", nullptr, kAuto, k256, ColourDepth::kSlots},
       // tmux: no slots, its description says direct colour.
@@ -199,7 +204,7 @@ TEST(ColourChoice, FromAnswersEnvironmentAndOption) {
       // NO_COLOR set and not empty: no colours, whatever the terminal can do.
       {&kXterm, "xterm", nullptr, "1", kAuto, k16, ColourDepth::kMono},
       {&kVte, "xterm-256color", "truecolor", "yes", kAuto, k256, ColourDepth::kMono},
-      {&kXterm, "xterm", nullptr, "", kAuto, k16, ColourDepth::kSlots},
+      {&kUrxvt, "rxvt-unicode-256color", nullptr, "", kAuto, k256, ColourDepth::kSlots},
       // The option beats everything.
       {&kXterm, "xterm", nullptr, "1", ColourChoice::kTrueColour, k16, ColourDepth::kTrueColour},
       {&kXterm, "xterm", nullptr, nullptr, ColourChoice::k256, k16, ColourDepth::kPalette256},
@@ -221,7 +226,7 @@ TEST(ColourChoice, FromAnswersEnvironmentAndOption) {
     EXPECT_EQ(d.depth, c.depth) << c.term << " answers " << (c.answers ? c.answers->size() : 0)
                                 << " bytes, NO_COLOR " << (c.no_color ? c.no_color : "-")
                                 << ", option " << static_cast<int>(c.choice);
-    EXPECT_EQ(d.redraw_after_slots, c.answers == &kXterm) << c.term;
+    EXPECT_EQ(d.redraw_after_slots, c.answers == &kXterm || c.answers == &kXtermOld) << c.term;
     if (d.depth == ColourDepth::kSlots) {
       EXPECT_EQ(d.palette, c.palette) << c.term;
     }

@@ -181,3 +181,16 @@ TEST(KeyDecoder, ReportsAnUnfinishedSequence) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a code page 437 locale each byte is the PC character itself; replies are still dropped.
+TEST(KeyDecoder, Cp437LocaleBytesAreThePcCharacters) {
+  terminal::KeyReader reader(false, true);
+  std::vector<Key> keys;
+  const std::string in = "\x82\xB0\x1b]4;1;rgb:0/0/0\x07z";
+  reader.Feed(reinterpret_cast<const uint8_t*>(in.data()), in.size(), keys);
+  EXPECT_EQ(Shown(keys), "(130,0)(176,0)(122,0)");
+}
+
+}  // namespace
