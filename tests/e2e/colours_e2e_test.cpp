@@ -129,6 +129,31 @@ TEST_F(Colours, PaletteModeSetsTheSlotsAndGivesThemBack) {
   }
 }
 
+// A runtime error (a full disk: 101) ends the program through the same way out.
+TEST_F(Colours, PaletteComesBackAfterARuntimeError) {
+  std::string why;
+  auto disk = SmallDisk::Mount(dir_.Path() / "disk", 64 * 1024, why);
+  if (!disk) GTEST_SKIP() << why;
+  ASSERT_TRUE(disk->Fill("filler"));
+  Launch l = robust::Program(disk->Path());
+  l.env = Without(With(l.env, "TERM=xterm"), "COLORTERM");
+  l.answer_palette = true;
+  PtyProgram p(l);
+  const sqtest::Rgb own1 = p.Screen().Slot(1);
+  ASSERT_TRUE(WaitForm(p));
+  EXPECT_GE(p.Screen().SlotSets(), 16);
+  p.Send("Full\rSysop\r");
+  ASSERT_TRUE(p.WaitFor([](const VtScreen& s) { return Cells(s, 20, 13, 5) == "Sysop"; },
+                        "field 2 stored"));
+  p.Send("\x1b");
+  ExitStatus st = p.WaitExit();
+  EXPECT_EQ(st.code, 101);
+  EXPECT_TRUE(Shows(p.Screen(), "Runtime error 101")) << p.Screen().Dump();
+  ExpectRestored(p);
+  EXPECT_GE(p.Screen().SlotResets(), 1);
+  EXPECT_EQ(p.Screen().Slot(1), own1) << "the terminal's own red again";
+}
+
 TEST_F(Colours, ChosenDepthIsUsed) {
   Launch l = Program();
   l.args = {"--colors=16"};
