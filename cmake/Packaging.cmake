@@ -1,10 +1,13 @@
-# Install rules and the Debian package: the binary, the manual page, the README and the
-# desktop menu entry (which runs the program in its window).
+# Install rules and the Debian package: the binary, its SDL module (sound and the window),
+# the manual page, the README and the desktop menu entry (which runs the program in its
+# window).
 #   cmake --install build/release --prefix /usr/local
 #   (cd build/release && cpack -G DEB)
 include(GNUInstallDirs)
 
 install(TARGETS stormquill RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The binary looks for it at this place relative to its own folder (hosts/sdl).
+install(TARGETS stormquill-sdl LIBRARY DESTINATION ${STORMQUILL_MODULE_INSTALL_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/stormquill.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/hosts/window/stormquill.desktop
@@ -21,7 +24,8 @@ the board.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
-# The dependencies are the shared libraries the binary really links, found by dpkg-shlibdeps.
+# The dependencies are the shared libraries the binary and the module really link, found
+# by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's default console font.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS console-data)

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "app/program.h"
+#include "hosts/sdl/loader.h"
 #include "hosts/terminal/terminal_host.h"
-#include "hosts/window/window_host.h"
 #include "platform/pc.h"
 
 namespace {
@@ -152,7 +152,9 @@ Outcome Parse(int argc, char** argv, Options& options) {
     std::fputs("stormquill: standard output is not a terminal\n", stderr);
     std::exit(2);
   }
-  auto host = terminal::MakeTerminalHost(options.terminal);
+  terminal::TerminalSettings settings = options.terminal;
+  settings.make_audio = &sdl::MakeLazyAudioSink;  // SDL is mapped only when the music opens
+  auto host = terminal::MakeTerminalHost(settings);
   platform::PowerOn(*host, options.machine);
   app::RunProgram();
 }
@@ -160,7 +162,7 @@ Outcome Parse(int argc, char** argv, Options& options) {
 // The window host needs a display, not a terminal: it can start from a desktop menu.
 [[noreturn]] void RunInWindow(const Options& options) {
   std::string error;
-  auto host = window::MakeWindowHost(options.window_options, error);
+  auto host = sdl::MakeWindowHost(options.window_options, error);
   if (!host) {
     std::fprintf(stderr, "stormquill: %s\n", error.c_str());
     std::exit(2);

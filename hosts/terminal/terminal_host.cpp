@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "hosts/audio/sdl_audio.h"
 #include "hosts/terminal/capabilities.h"
 #include "hosts/terminal/clock.h"
 #include "hosts/terminal/colour_query.h"
@@ -23,7 +22,9 @@ namespace {
 class TerminalHost final : public platform::Host {
  public:
   explicit TerminalHost(const TerminalSettings& settings)
-      : charset_(LocaleCharset()), input_(charset_ == Charset::kUtf8, charset_ == Charset::kCp437) {
+      : charset_(LocaleCharset()),
+        input_(charset_ == Charset::kUtf8, charset_ == Charset::kCp437),
+        make_audio_(settings.make_audio) {
     BeginSession();
     Ask(settings);
     ReadSize();
@@ -64,7 +65,7 @@ class TerminalHost final : public platform::Host {
   platform::AudioSink* Audio() override {
     if (!audio_tried_) {
       audio_tried_ = true;
-      audio_ = audio::MakeSdlAudioSink();
+      if (make_audio_ != nullptr) audio_ = make_audio_();
     }
     return audio_.get();
   }
@@ -138,6 +139,7 @@ class TerminalHost final : public platform::Host {
   InputLoop input_;
   LocalClock clock_;
   std::string out_;
+  std::unique_ptr<platform::AudioSink> (*make_audio_)();
   bool audio_tried_ = false;
   std::unique_ptr<platform::AudioSink> audio_;
 };

@@ -10,6 +10,8 @@ namespace terminal {
 
 struct TerminalSettings {
   ColourChoice colours = ColourChoice::kAuto;  // --colors
+  // Makes the sound device when the music first asks for it; null: no sound.
+  std::unique_ptr<platform::AudioSink> (*make_audio)() = nullptr;
 };
 
 // Takes over the terminal on standard input and output (raw mode, alternate screen) until

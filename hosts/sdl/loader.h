@@ -1,0 +1,21 @@
+// The real hosts' SDL parts, from the module that holds them, loaded on first use.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "hosts/window/window_host.h"
+#include "platform/host.h"
+
+namespace sdl {
+
+// A sink that maps the module when the music first opens it. Without the module, or
+// without a device, it opens nothing and says nothing, as a missing device does.
+std::unique_ptr<platform::AudioSink> MakeLazyAudioSink();
+
+// Maps the module and opens the window. On failure returns null and sets error to one
+// line for the user.
+std::unique_ptr<platform::Host> MakeWindowHost(const window::WindowOptions& options,
+                                               std::string& error);
+
+}  // namespace sdl
