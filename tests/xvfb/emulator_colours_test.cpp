@@ -31,8 +31,11 @@ struct Rgb {
   }
 };
 
+// snprintf, not string concatenation: GCC 12 warns falsely (restrict) on that in Release.
 std::string Show(Rgb c) {
-  return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+  char s[16];
+  std::snprintf(s, sizeof s, "(%d,%d,%d)", c.r, c.g, c.b);
+  return s;
 }
 
 constexpr Rgb kBlue{0, 0, 170}, kCyan{0, 170, 170}, kGrey{170, 170, 170}, kBlack{0, 0, 0},
