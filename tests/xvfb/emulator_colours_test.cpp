@@ -31,11 +31,10 @@ struct Rgb {
   }
 };
 
-// snprintf, not string concatenation: GCC 12 warns falsely (restrict) on that in Release.
 std::string Show(Rgb c) {
-  char s[16];
-  std::snprintf(s, sizeof s, "(%d,%d,%d)", c.r, c.g, c.b);
-  return s;
+  char text[40];
+  std::snprintf(text, sizeof text, "(%d,%d,%d)", c.r, c.g, c.b);
+  return text;
 }
 
 constexpr Rgb kBlue{0, 0, 170}, kCyan{0, 170, 170}, kGrey{170, 170, 170}, kBlack{0, 0, 0},
