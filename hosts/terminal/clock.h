@@ -1,4 +1,5 @@
-// The real clocks: monotonic time for the machine's pacing, local time for its DOS clock.
+// The real clocks: monotonic time for the machine's pacing, local time for its DOS clock;
+// and the end of a process by a signal, which every real host shares.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,10 @@
 namespace terminal {
 
 int64_t MonotonicUs();
+
+// For a signal handler that has cleaned up: ends the process by the signal itself, with
+// its default action, so the parent sees how it ended.
+[[noreturn]] void RaiseDefault(int sig);
 
 // Local time of day to the hundredth. The saver reads it on every poll, so the
 // conversion to local time is done once a second.

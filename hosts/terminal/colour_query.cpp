@@ -45,7 +45,7 @@ bool HasDirectBackground(std::string_view sgr) {
   return false;
 }
 
-// One channel of an X colour spec: 1 to 4 hex digits, scaled to 8 bits.
+// One channel of an X colour value: 1 to 4 hex digits, scaled to 8 bits.
 bool Channel(std::string_view hex, uint8_t& out) {
   if (hex.empty() || hex.size() > 4) return false;
   unsigned v = 0;
@@ -63,15 +63,15 @@ bool Channel(std::string_view hex, uint8_t& out) {
 }
 
 // "rgb:RRRR/GGGG/BBBB" with 1-4 digits a channel.
-bool ParseRgb(std::string_view spec, platform::Rgb& out) {
-  if (!StartsWith(spec, "rgb:")) return false;
-  spec.remove_prefix(4);
-  size_t a = spec.find('/');
+bool ParseRgb(std::string_view value, platform::Rgb& out) {
+  if (!StartsWith(value, "rgb:")) return false;
+  value.remove_prefix(4);
+  size_t a = value.find('/');
   if (a == std::string_view::npos) return false;
-  size_t b = spec.find('/', a + 1);
+  size_t b = value.find('/', a + 1);
   if (b == std::string_view::npos) return false;
-  return Channel(spec.substr(0, a), out.r) && Channel(spec.substr(a + 1, b - a - 1), out.g) &&
-         Channel(spec.substr(b + 1), out.b);
+  return Channel(value.substr(0, a), out.r) && Channel(value.substr(a + 1, b - a - 1), out.g) &&
+         Channel(value.substr(b + 1), out.b);
 }
 
 int Number(std::string_view s) {

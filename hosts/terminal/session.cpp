@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hosts/terminal/clock.h"
 #include "hosts/terminal/farewell.h"
 #include "hosts/terminal/write_all.h"
 
@@ -77,15 +78,7 @@ void RemoveUnfinishedOutput() {
 void OnFatalSignal(int sig) {
   LeaveScreen();
   RemoveUnfinishedOutput();
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(sig, &dfl, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
+  RaiseDefault(sig);
 }
 
 void OnOtherSignal(int sig) {

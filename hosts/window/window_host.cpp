@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <deque>
 #include <vector>
 
 #include "hosts/audio/sdl_audio.h"
+#include "hosts/terminal/clock.h"
 #include "hosts/terminal/farewell.h"
 #include "hosts/window/keys.h"
 #include "hosts/window/psf.h"
@@ -33,24 +33,10 @@ constexpr const char* kDefaultFonts[] = {
 
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
-int64_t Monotonic() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1'000'000 + ts.tv_nsec / 1000;
-}
-
 // A killed run leaves no half-written listing behind under its temporary name.
 void OnFatalSignal(int sig) {
   if (const char* unfinished = platform::PendingOutputFile()) unlink(unfinished);
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(sig, &dfl, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
+  terminal::RaiseDefault(sig);
 }
 
 void InstallSignals() {
@@ -77,7 +63,7 @@ SDL_Rect FitFourThree(int w, int h) {
 
 class WindowHost final : public platform::Host {
  public:
-  explicit WindowHost(CellFont font) : font_(std::move(font)), start_us_(Monotonic()) {}
+  explicit WindowHost(CellFont font) : font_(std::move(font)), start_us_(terminal::MonotonicUs()) {}
 
   ~WindowHost() override { CloseWindow(); }
 
@@ -151,7 +137,7 @@ class WindowHost final : public platform::Host {
 
   void Pump(int64_t timeout_us) override {
     if (!PushPending()) return;
-    int64_t deadline = Monotonic() + std::max<int64_t>(timeout_us, 0);
+    int64_t deadline = terminal::MonotonicUs() + std::max<int64_t>(timeout_us, 0);
     for (;;) {
       SDL_Event ev;
       while (SDL_PollEvent(&ev)) Handle(ev);
@@ -159,7 +145,7 @@ class WindowHost final : public platform::Host {
         keys_pushed_ = false;
         return;
       }
-      int64_t now = Monotonic();
+      int64_t now = terminal::MonotonicUs();
       if (full_redraw_ || (have_frame_ && PhaseMatters() && PhaseAt(now) != drawn_phase_)) Draw();
       int64_t until = deadline;
       if (have_frame_ && PhaseMatters()) until = std::min(until, NextPhaseChange(now));
@@ -172,23 +158,9 @@ class WindowHost final : public platform::Host {
     }
   }
 
-  int64_t NowUs() override { return Monotonic(); }
+  int64_t NowUs() override { return terminal::MonotonicUs(); }
 
-  platform::TimeOfDay LocalTime() override {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    // The saver reads the clock on every poll: convert to local time once a second.
-    if (ts.tv_sec != local_second_) {
-      local_second_ = ts.tv_sec;
-      localtime_r(&ts.tv_sec, &local_);
-    }
-    platform::TimeOfDay t;
-    t.hour = static_cast<uint8_t>(local_.tm_hour);
-    t.minute = static_cast<uint8_t>(local_.tm_min);
-    t.second = static_cast<uint8_t>(local_.tm_sec > 59 ? 59 : local_.tm_sec);
-    t.hundredths = static_cast<uint8_t>(ts.tv_nsec / 10'000'000);
-    return t;
-  }
+  platform::TimeOfDay LocalTime() override { return clock_.Now(); }
 
   void Bell() override {
     // SDL has no beep of its own; a terminal we were started from can ring.
@@ -325,7 +297,7 @@ class WindowHost final : public platform::Host {
   void Draw() {
     if (window_ == nullptr) return;
     if (surface_ == nullptr && !TakeSurface()) return;
-    BlinkPhase phase = PhaseAt(Monotonic());
+    BlinkPhase phase = PhaseAt(terminal::MonotonicUs());
     int c0 = platform::kColumns, r0 = platform::kRows, c1 = 0, r1 = 0;
     auto mark = [&](int col, int row) {
       c0 = std::min(c0, col);
@@ -420,8 +392,7 @@ class WindowHost final : public platform::Host {
 
   bool audio_tried_ = false;
   std::unique_ptr<platform::AudioSink> audio_;
-  time_t local_second_ = -1;
-  tm local_{};
+  terminal::LocalClock clock_;
 };
 
 }  // namespace

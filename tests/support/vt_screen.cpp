@@ -93,15 +93,15 @@ int VtScreen::OnOsc(const char* command, size_t size, void* self) {
     if (semi == std::string::npos) break;
     int index = std::atoi(text.substr(pos, semi - pos).c_str());
     size_t end = text.find(';', semi + 1);
-    std::string spec = text.substr(semi + 1, end == std::string::npos ? end : end - semi - 1);
+    std::string value = text.substr(semi + 1, end == std::string::npos ? end : end - semi - 1);
     unsigned r = 0, g = 0, b = 0;
-    if (spec == "?" && s->answer_palette_ && index >= 0 && index < 256) {
+    if (value == "?" && s->answer_palette_ && index >= 0 && index < 256) {
       Rgb c = s->Slot(index);
       char reply[48];
       std::snprintf(reply, sizeof reply, "\x1b]4;%d;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\", index,
                     c.r, c.r, c.g, c.g, c.b, c.b);
       s->replies_ += reply;
-    } else if (std::sscanf(spec.c_str(), "rgb:%2x/%2x/%2x", &r, &g, &b) == 3 && index >= 0 &&
+    } else if (std::sscanf(value.c_str(), "rgb:%2x/%2x/%2x", &r, &g, &b) == 3 && index >= 0 &&
                index < 256) {
       VTermColor c;
       vterm_color_rgb(&c, static_cast<uint8_t>(r), static_cast<uint8_t>(g),

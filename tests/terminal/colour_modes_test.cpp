@@ -9,6 +9,7 @@
 #include "hosts/terminal/presenter.h"
 #include "tests/support/frame_support.h"
 #include "tests/support/vt_screen.h"
+#include "tests/terminal/presenter_terminal.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ using platform::Frame;
 using platform::Rgb;
 using sqtest::kVga;
 using sqtest::SgrParams;
+using sqtest::Terminal;
 using sqtest::Vt;
 using sqtest::VtScreen;
 using terminal::ColourDepth;
@@ -54,20 +56,6 @@ Frame Faded(const Frame& f, int step) {  // step 0..63 of a fade out
   }
   return g;
 }
-
-struct Terminal {
-  explicit Terminal(const PresenterOptions& o) : presenter(o), screen(80, 25) {
-    presenter.SetSize(80, 25);
-  }
-  std::string Show(const Frame& f) {
-    std::string out;
-    presenter.Render(f, out);
-    screen.Feed(out);
-    return out;
-  }
-  Presenter presenter;
-  VtScreen screen;
-};
 
 PresenterOptions Options(ColourDepth depth) {
   PresenterOptions o;

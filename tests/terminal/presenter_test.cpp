@@ -6,6 +6,7 @@
 
 #include "tests/support/frame_support.h"
 #include "tests/support/vt_screen.h"
+#include "tests/terminal/presenter_terminal.h"
 
 namespace {
 
@@ -15,28 +16,11 @@ using platform::Rgb;
 using sqtest::BlankFrame;
 using sqtest::kVga;
 using sqtest::Put;
+using sqtest::Terminal;
 using sqtest::Vt;
 using sqtest::VtScreen;
 using terminal::ColourDepth;
 using terminal::Presenter;
-
-// A presenter drawing into an in-process terminal.
-struct Terminal {
-  explicit Terminal(ColourDepth depth = ColourDepth::kTrueColour, bool utf8 = true, int cols = 80,
-                    int rows = 25)
-      : presenter(depth, utf8), screen(cols, rows) {
-    presenter.SetSize(cols, rows);
-  }
-  // Renders and returns the bytes it took.
-  std::string Show(const Frame& f) {
-    std::string out;
-    presenter.Render(f, out);
-    screen.Feed(out);
-    return out;
-  }
-  Presenter presenter;
-  VtScreen screen;
-};
 
 TEST(Presenter, DrawsGlyphsAndColoursExactly) {
   Frame f = BlankFrame();
