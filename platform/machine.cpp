@@ -16,12 +16,16 @@ namespace {
 constexpr int64_t kFrameUs = 1000000 / 70;  // the 70 Hz frame clock
 // How long the key test may wait for input: briefly while the screen is changing, and
 // then only at every fourth test (the others just look), so the saver's dissolve (one cell a poll)
-// empties the screen in a few seconds; longer once the screen has been still for a while, so an
-// idle form costs next to no CPU. Input ends either wait at once.
+// empties the screen in a few seconds; longer once the screen has been still for a while, and
+// longer again once it has been still for seconds, so an idle form costs next to no CPU. A still
+// wait ends at the clock's next second, so whatever watches the seconds sees each one at once.
+// Input ends every wait at once.
 constexpr int64_t kBusyPollUs = 1000;
 constexpr int kBusyTestsPerWait = 4;
 constexpr int64_t kQuietPollUs = 20000;
 constexpr int64_t kQuietAfterUs = 250000;
+constexpr int64_t kStillPollUs = 250000;
+constexpr int64_t kStillAfterUs = 3000000;
 constexpr uint8_t kNoScan = 0;
 
 // VGA attribute controller in text modes: colour index -> DAC register.
@@ -141,6 +145,11 @@ void SetMode(uint8_t mode, bool clear) {
   PowerOff();
   s.host->Exit(code, final_screen);
   std::abort();  // a host's Exit does not come back
+}
+
+// Enough to reach the clock's next second: the hundredths it shows have begun already.
+int64_t UsToNextSecond() {
+  return (100 - s.host->LocalTime().hundredths) * int64_t{10000};
 }
 
 const char* RunErrorReason(int code) {
@@ -343,9 +352,13 @@ size_t KeyBufferFree() {
 bool KeyPressed() {
   if (s.scan_pending || s.key_count > 0) return true;
   internal::PresentIfChanged();
-  bool quiet = !s.key_read_since_present && s.host->NowUs() - s.last_change_us > kQuietAfterUs;
-  int64_t wait_us = quiet ? kQuietPollUs : kBusyPollUs;
-  if (!quiet && ++s.tests_since_wait < kBusyTestsPerWait) {
+  int64_t still_us = s.host->NowUs() - s.last_change_us;
+  bool quiet = !s.key_read_since_present && still_us > kQuietAfterUs;
+  int64_t wait_us = kBusyPollUs;
+  if (quiet) {
+    wait_us = std::min(still_us > kStillAfterUs ? kStillPollUs : kQuietPollUs, UsToNextSecond());
+    s.tests_since_wait = 0;
+  } else if (++s.tests_since_wait < kBusyTestsPerWait) {
     wait_us = 0;  // only look for input
   } else {
     s.tests_since_wait = 0;

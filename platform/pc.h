@@ -141,7 +141,7 @@ constexpr uint8_t kScanDown = 80;
 constexpr uint8_t kScanIns = 82;
 constexpr uint8_t kScanDel = 83;
 
-bool KeyPressed();  // may wait about a millisecond for host input when none is buffered
+bool KeyPressed();  // may wait for host input when none is buffered, longer on a still screen
 uint8_t ReadKey();  // blocks until a key is there
 // With the break check on (the start state), Ctrl-C / Ctrl-Break ends the program
 // with exit code 255; off, it is read as the character 3.

@@ -251,6 +251,32 @@ TEST(Keyboard, TheEchoOfAKeyIsPresentedAtTheNextPoll) {
   });
 }
 
+// An idle key test waits longer the longer the screen has been still, yet never past the
+// clock's next second (the saver counts seconds), and a key ends the longest wait at once.
+TEST(Keyboard, AStillScreenWaitsLongerButSeesEverySecondAndEveryKey) {
+  testhost::Options o;
+  o.start_time = {12, 0, 0, 37};
+  Machine m(o);
+  constexpr int64_t kKeyUs = 20'123'457;
+  m.KeyAt(kKeyUs, 'k');
+  m.Run([&] {
+    platform::ConsoleWrite('x');
+    int tests_late = 0;  // key tests in the last ten seconds before the key
+    uint8_t second = platform::GetTime().second;
+    while (!platform::KeyPressed()) {
+      if (m.NowUs() > kKeyUs - 10'000'000) ++tests_late;
+      platform::TimeOfDay t = platform::GetTime();
+      if (t.second != second) {
+        EXPECT_EQ(t.hundredths, 0) << "a second seen late, at " << int{t.second};
+        second = t.second;
+      }
+    }
+    EXPECT_EQ(m.NowUs(), kKeyUs);
+    EXPECT_LE(tests_late, 10 * 5);
+    EXPECT_EQ(platform::ReadKey(), 'k');
+  });
+}
+
 TEST(Clock, VirtualTimeAdvancesWhileTheProgramWaits) {
   testhost::Options o;
   o.start_time = {23, 59, 59, 50};
