@@ -16,6 +16,9 @@ class InputLoop {
  public:
   explicit InputLoop(bool utf8, bool cp437 = false) : reader_(utf8, cp437) {}
 
+  // The terminal's own forms of keys, read beside the built-in ones.
+  void AddKeys(const std::vector<KeySequence>& sequences) { reader_.AddSequences(sequences); }
+
   // Writes the queries and waits for the fence's answer at most wait_us; what else came
   // meanwhile is typed keys, queued for the machine. Answers may still come later (a slow
   // link): until the fence's does, a lone ESC waits longer, in case it starts one.

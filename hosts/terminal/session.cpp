@@ -41,6 +41,8 @@ struct SessionState {
   int saved_stderr = -1;  // the terminal's stderr while it points at /dev/null
   int null_fd = -1;
   const char* restore_palette = "";  // gives the terminal its own 16 colours back
+  char keypad_on[40] = "";           // the keypad mode the keys are read in (smkx)
+  char keypad_off[40] = "";          // and back (rmkx)
   struct sigaction previous[NSIG] = {};
   bool installed[NSIG] = {};
 };
@@ -51,6 +53,7 @@ void LeaveScreen() {
   if (!g.active) return;
   g.active = 0;
   WriteAll(kOut, kLeaveScreen, sizeof kLeaveScreen - 1, false);
+  WriteAll(kOut, g.keypad_off, std::strlen(g.keypad_off), false);
   WriteAll(kOut, g.restore_palette, std::strlen(g.restore_palette), false);
   tcsetattr(kIn, TCSANOW, &g.saved);
   if (g.saved_stderr >= 0) dup2(g.saved_stderr, STDERR_FILENO);
@@ -61,6 +64,7 @@ void EnterScreen() {
   tcsetattr(kIn, TCSANOW, &g.raw);
   if (g.saved_stderr >= 0 && g.null_fd >= 0) dup2(g.null_fd, STDERR_FILENO);
   WriteAll(kOut, kEnterScreen, sizeof kEnterScreen - 1, false);
+  WriteAll(kOut, g.keypad_on, std::strlen(g.keypad_on), false);
 }
 
 void Wake(char why) {
@@ -143,6 +147,12 @@ void LeaveAtExit() {
 }
 
 }  // namespace
+
+void SetKeypadMode(const std::string& on, const std::string& off) {
+  if (g.active || on.size() >= sizeof g.keypad_on || off.size() >= sizeof g.keypad_off) return;
+  std::memcpy(g.keypad_on, on.c_str(), on.size() + 1);
+  std::memcpy(g.keypad_off, off.c_str(), off.size() + 1);
+}
 
 void BeginSession() {
   tcgetattr(kIn, &g.saved);

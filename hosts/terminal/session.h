@@ -9,6 +9,11 @@
 
 namespace terminal {
 
+// The keypad mode the terminal's keys are read in, and the way back from it: written with
+// the alternate screen and its restore from the next BeginSession or ResumeSession on.
+// Strings longer than a short escape sequence are ignored.
+void SetKeypadMode(const std::string& on, const std::string& off);
+
 // Takes the terminal on standard input and output: raw mode, the alternate screen, a
 // terminal stderr silenced, handlers for the fatal, stop and resize signals.
 void BeginSession();

@@ -14,6 +14,7 @@
 #include "hosts/terminal/input_loop.h"
 #include "hosts/terminal/presenter.h"
 #include "hosts/terminal/session.h"
+#include "hosts/terminal/terminfo_keys.h"
 
 namespace terminal {
 
@@ -25,6 +26,10 @@ class TerminalHost final : public platform::Host {
       : charset_(LocaleCharset()),
         input_(charset_ == Charset::kUtf8, charset_ == Charset::kCp437),
         make_audio_(settings.make_audio) {
+    // The keys as the terminal's entry describes them, in the keypad mode it names.
+    TerminalKeys keys = ReadTerminalKeys(std::getenv("TERM"));
+    input_.AddKeys(KeysToRead(keys));
+    SetKeypadMode(keys.keypad_on, keys.keypad_off);
     BeginSession();
     Ask(settings);
     ReadSize();
