@@ -24,6 +24,12 @@ class InputLoop {
   // link): until the fence's does, a lone ESC waits longer, in case it starts one.
   const TerminalAnswers& Ask(const std::string& burst, int64_t wait_us);
 
+  // What the terminal has answered so far: answers that come after the wait still count
+  // until the fence's answer, or until they are past due.
+  const TerminalAnswers& Answers() const { return scanner_.Answers(); }
+  // Answers to the queries may still come.
+  bool AnswersDue() const { return RepliesDue(); }
+
   // Moves queued keys into the keyboard buffer as far as it takes them; true when at
   // least one went in.
   bool DeliverQueued();

@@ -42,6 +42,10 @@ class TerminalHost final : public platform::Host {
     out_.clear();
     presenter_.Render(frame, out_);
     Write();
+    if (late_) {
+      last_frame_ = frame;
+      have_frame_ = true;
+    }
   }
 
   void Pump(int64_t timeout_us) override {
@@ -57,6 +61,7 @@ class TerminalHost final : public platform::Host {
     }
     // While the terminal is too small the notice says typed keys are dropped.
     if (!input_.Read(ready, presenter_.TooSmall())) HangUp();
+    if (late_) TakeLateAnswers();
   }
 
   int64_t NowUs() override { return MonotonicUs(); }
@@ -82,26 +87,31 @@ class TerminalHost final : public platform::Host {
 
  private:
   // Asks the terminal (after raw mode, before the first frame) and chooses how to show
-  // colours from its answers and the environment.
+  // colours from its answers and the environment. A terminal that answers after the wait
+  // (a slow link) is heard out later: see TakeLateAnswers.
   void Ask(const TerminalSettings& settings) {
     const char* term = std::getenv("TERM");
     const char* no_color = std::getenv("NO_COLOR");
-    TerminfoFacts terminfo = ReadTerminfo(term);
+    colour_in_.term = term;
+    colour_in_.colorterm = std::getenv("COLORTERM");
+    colour_in_.no_color = no_color;
+    colour_in_.term_program = std::getenv("TERM_PROGRAM");
+    colour_in_.tmux = std::getenv("TMUX");
+    colour_in_.terminfo = ReadTerminfo(term);
+    colour_in_.choice = settings.colours;
     bool settled = settings.colours != ColourChoice::kAuto || (no_color && *no_color);
     const TerminalAnswers& answers =
         input_.Ask(QueryBurst(!settled && !IsLinuxConsole(term)), kQueryWaitUs);
-    std::string refusal = RefusalAfterQueries(term, terminfo, answers);
+    std::string refusal = RefusalAfterQueries(term, colour_in_.terminfo, answers);
     if (!refusal.empty()) RefuseSession(refusal);
-    ColourInputs in;
-    in.term = term;
-    in.colorterm = std::getenv("COLORTERM");
-    in.no_color = no_color;
-    in.term_program = std::getenv("TERM_PROGRAM");
-    in.tmux = std::getenv("TMUX");
-    in.terminfo = terminfo;
-    in.answers = answers;
-    in.choice = settings.colours;
-    ColourDecision d = DecideColours(in);
+    late_ = !settled && !answers.fenced;
+    Choose(answers);
+  }
+
+  // Sets the presenter up for the colours these answers and the environment give.
+  void Choose(const TerminalAnswers& answers) {
+    colour_in_.answers = answers;
+    ColourDecision d = DecideColours(colour_in_);
     options_.depth = d.depth;
     options_.palette = d.palette;
     options_.redraw_after_slots = d.redraw_after_slots;
@@ -109,8 +119,41 @@ class TerminalHost final : public platform::Host {
     options_.slots_known = answers.slots_known;
     options_.slots = answers.slots;
     presenter_ = Presenter(options_);
-    restore_ = PaletteRestore(options_);
-    SetPaletteRestore(restore_.c_str());
+    // The handlers may be writing the old text right now: the new one goes in the other
+    // buffer, and the old one stays as it is.
+    restore_index_ ^= 1;
+    restore_[restore_index_] = PaletteRestore(options_);
+    SetPaletteRestore(restore_[restore_index_].c_str());
+  }
+
+  // The answers came after the wait: when they give another way to show colours, the
+  // screen is shown that way from now on, at once. The start-up presentation begins on
+  // a black screen, so usually nothing was seen in the old way.
+  void TakeLateAnswers() {
+    const TerminalAnswers& answers = input_.Answers();
+    if (!answers.fenced) {
+      if (!input_.AnswersDue()) late_ = false;
+      return;
+    }
+    late_ = false;
+    PresenterOptions before = options_;
+    std::string old_restore = restore_[restore_index_];
+    Choose(answers);
+    if (options_.depth == before.depth && options_.palette == before.palette &&
+        options_.redraw_after_slots == before.redraw_after_slots) {
+      return;
+    }
+    ReadSize();
+    if (!SessionActive()) {
+      // Stopped: the terminal has its own colours back already; the resume repaints.
+      if (have_frame_) presenter_.Render(last_frame_, out_);
+      out_.clear();
+      presenter_.Invalidate();
+      return;
+    }
+    out_ = old_restore;  // the slots the old way set, given back first
+    if (have_frame_) presenter_.Render(last_frame_, out_);
+    Write();
   }
 
   // Back from a stop: raw mode again and a full repaint.
@@ -139,7 +182,13 @@ class TerminalHost final : public platform::Host {
 
   Charset charset_;
   PresenterOptions options_;
-  std::string restore_;  // lives as long as the process: the signal handlers write it
+  ColourInputs colour_in_;
+  // Live as long as the process: the signal handlers write the one last set.
+  std::string restore_[2];
+  int restore_index_ = 0;
+  bool late_ = false;           // the queries' answers may still come
+  platform::Frame last_frame_;  // the frame shown, kept while they may
+  bool have_frame_ = false;
   Presenter presenter_{PresenterOptions{}};
   InputLoop input_;
   LocalClock clock_;

@@ -154,6 +154,41 @@ TEST_F(Colours, PaletteComesBackAfterARuntimeError) {
   EXPECT_EQ(p.Screen().Slot(1), own1) << "the terminal's own red again";
 }
 
+// Over a slow link every answer comes after the wait: the program goes on listening while
+// the start-up presentation runs, switches to the mode the answers give (here palette,
+// with xterm's 8-colour entry and no COLORTERM that would give 16 colours), and the
+// answers never reach a field, while keys typed meanwhile do.
+TEST_F(Colours, LateAnswersGetTheSameChoice) {
+  for (int delay_ms : {400, 1500}) {
+    SCOPED_TRACE(std::to_string(delay_ms) + " ms");
+    sqtest::ScratchDir dir;
+    Launch l = robust::Program(dir.Path());
+    l.env = Without(With(l.env, "TERM=xterm"), "COLORTERM");
+    l.answer_palette = true;
+    l.answer_delay_ms = delay_ms;
+    PtyProgram p(l);
+    const sqtest::Rgb own1 = p.Screen().Slot(1);
+    p.Send("Slow");  // typed ahead, before any answer
+    ASSERT_TRUE(p.WaitFor([](const VtScreen& s) { return Cells(s, 20, 12, 4) == "Slow"; },
+                          "the typed-ahead keys in the first field"));
+    const VtScreen& s = p.Screen();
+    EXPECT_GE(s.SlotSets(), 16);
+    for (int v = 0; v < 16; ++v) {
+      static constexpr int kSlotOf[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+      EXPECT_EQ(s.Slot(kSlotOf[v]), sqtest::Vt(sqtest::kVga[v])) << "colour " << v;
+    }
+    int x = s.CursorX(), y = s.CursorY();
+    EXPECT_GE(s.BgIndex(x, y), 0);
+    EXPECT_LT(s.BgIndex(x, y), 16);
+    EXPECT_EQ(s.Bg(60, 18), sqtest::Vt(sqtest::kVga[1])) << "the window's blue, exact";
+    p.Send("\r");
+    ASSERT_TRUE(p.WaitFor([](const VtScreen& v) { return v.CursorY() == 13; }, "next field"));
+    EXPECT_EQ(EndAndRead(p, dir.Path()).substr(0, 6), "Slow\r\n");
+    EXPECT_GE(p.Screen().SlotResets(), 1);
+    EXPECT_EQ(p.Screen().Slot(1), own1) << "the terminal's own red again";
+  }
+}
+
 TEST_F(Colours, ChosenDepthIsUsed) {
   Launch l = Program();
   l.args = {"--colors=16"};

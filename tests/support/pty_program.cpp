@@ -43,7 +43,9 @@ std::vector<std::string> DefaultEnvironment() {
 }
 
 PtyProgram::PtyProgram(const Launch& launch)
-    : screen_(launch.cols, launch.rows), answers_(launch.terminal_answers) {
+    : screen_(launch.cols, launch.rows),
+      answers_(launch.terminal_answers),
+      answer_delay_ms_(launch.answer_delay_ms) {
   screen_.AnswerPaletteQueries(launch.answer_palette);
   std::vector<std::string> args = {launch.binary};
   args.insert(args.end(), launch.args.begin(), launch.args.end());
@@ -130,7 +132,12 @@ bool PtyProgram::Pump(int wait_ms) {
     Reap(false);
     return !ended_;
   }
+  if (!delayed_.empty()) {
+    int64_t due = MsLeft(delayed_.front().first);
+    if (due < wait_ms) wait_ms = static_cast<int>(due);
+  }
   poll(fds, static_cast<nfds_t>(n), wait_ms);
+  SendDueAnswers();
   for (int i = 0; i < n; ++i) {
     if (fds[i].revents == 0) continue;
     char buf[8192];
@@ -143,8 +150,9 @@ bool PtyProgram::Pump(int wait_ms) {
         // The terminal's answers to the program's queries go back as its input.
         std::string replies = screen_.TakeReplies();
         if (answers_ && !replies.empty()) {
-          ssize_t sent = write(master_, replies.data(), replies.size());
-          (void)sent;  // a few bytes into an empty input queue
+          delayed_.emplace_back(Clock::now() + std::chrono::milliseconds(answer_delay_ms_),
+                                std::move(replies));
+          SendDueAnswers();
         }
       } else if (owners[i] == &out_pipe_) {
         stdout_.append(bytes);
@@ -163,6 +171,15 @@ bool PtyProgram::Pump(int wait_ms) {
   }
   Reap(false);
   return !(ended_ && OutputDone());
+}
+
+void PtyProgram::SendDueAnswers() {
+  while (!delayed_.empty() && MsLeft(delayed_.front().first) == 0 && master_ >= 0) {
+    const std::string& replies = delayed_.front().second;
+    ssize_t sent = write(master_, replies.data(), replies.size());
+    (void)sent;  // a few bytes into an empty input queue
+    delayed_.erase(delayed_.begin());
+  }
 }
 
 bool PtyProgram::OutputDone() const {

@@ -12,9 +12,11 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/vt_screen.h"
@@ -38,6 +40,7 @@ struct Launch {
   bool stderr_to_pty = false;    // standard error to the terminal; otherwise a pipe
   bool terminal_answers = true;  // the terminal answers queries (device attributes...)
   bool answer_palette = false;   // and tells its 16 slots, as one with a palette does
+  int answer_delay_ms = 0;       // each answer arrives this much later (a slow link)
 };
 
 struct ExitStatus {
@@ -87,12 +90,16 @@ class PtyProgram {
   // Reads whatever is ready within wait_ms; false once the program has ended and all of
   // its output has been read.
   bool Pump(int wait_ms);
+  // Writes the answers whose time has come.
+  void SendDueAnswers();
   void Reap(bool block);
   bool OutputDone() const;
   std::string Describe() const;
 
   VtScreen screen_;
   bool answers_ = true;
+  int answer_delay_ms_ = 0;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> delayed_;
   pid_t pid_ = -1;
   int master_ = -1;
   bool master_done_ = false;  // the program's side is closed: nothing more to read
