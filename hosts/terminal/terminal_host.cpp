@@ -97,6 +97,7 @@ class TerminalHost final : public platform::Host {
     colour_in_.no_color = no_color;
     colour_in_.term_program = std::getenv("TERM_PROGRAM");
     colour_in_.tmux = std::getenv("TMUX");
+    colour_in_.konsole_version = std::getenv("KONSOLE_VERSION");
     colour_in_.terminfo = ReadTerminfo(term);
     colour_in_.choice = settings.colours;
     bool settled = settings.colours != ColourChoice::kAuto || (no_color && *no_color);
