@@ -43,6 +43,8 @@ struct SessionState {
   const char* restore_palette = "";  // gives the terminal its own 16 colours back
   char keypad_on[40] = "";           // the keypad mode the keys are read in (smkx)
   char keypad_off[40] = "";          // and back (rmkx)
+  char size_grow[24] = "";           // asks a terminal smaller than the page to grow
+  char size_back[24] = "";           // and gives it its old size back
   struct sigaction previous[NSIG] = {};
   bool installed[NSIG] = {};
 };
@@ -54,6 +56,7 @@ void LeaveScreen() {
   g.active = 0;
   WriteAll(kOut, kLeaveScreen, sizeof kLeaveScreen - 1, false);
   WriteAll(kOut, g.keypad_off, std::strlen(g.keypad_off), false);
+  WriteAll(kOut, g.size_back, std::strlen(g.size_back), false);
   WriteAll(kOut, g.restore_palette, std::strlen(g.restore_palette), false);
   tcsetattr(kIn, TCSANOW, &g.saved);
   if (g.saved_stderr >= 0) dup2(g.saved_stderr, STDERR_FILENO);
@@ -65,6 +68,7 @@ void EnterScreen() {
   if (g.saved_stderr >= 0 && g.null_fd >= 0) dup2(g.null_fd, STDERR_FILENO);
   WriteAll(kOut, kEnterScreen, sizeof kEnterScreen - 1, false);
   WriteAll(kOut, g.keypad_on, std::strlen(g.keypad_on), false);
+  WriteAll(kOut, g.size_grow, std::strlen(g.size_grow), false);
 }
 
 void Wake(char why) {
@@ -152,6 +156,12 @@ void SetKeypadMode(const std::string& on, const std::string& off) {
   if (g.active || on.size() >= sizeof g.keypad_on || off.size() >= sizeof g.keypad_off) return;
   std::memcpy(g.keypad_on, on.c_str(), on.size() + 1);
   std::memcpy(g.keypad_off, off.c_str(), off.size() + 1);
+}
+
+void SetWindowSize(const std::string& grow, const std::string& back) {
+  if (g.active || grow.size() >= sizeof g.size_grow || back.size() >= sizeof g.size_back) return;
+  std::memcpy(g.size_grow, grow.c_str(), grow.size() + 1);
+  std::memcpy(g.size_back, back.c_str(), back.size() + 1);
 }
 
 void BeginSession() {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +21,11 @@ namespace terminal {
 
 namespace {
 
+// XTWINOPS: the text area's size in cells.
+std::string SizeRequest(int cols, int rows) {
+  return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(cols) + "t";
+}
+
 class TerminalHost final : public platform::Host {
  public:
   explicit TerminalHost(const TerminalSettings& settings)
@@ -30,6 +36,15 @@ class TerminalHost final : public platform::Host {
     TerminalKeys keys = ReadTerminalKeys(std::getenv("TERM"));
     input_.AddKeys(KeysToRead(keys));
     SetKeypadMode(keys.keypad_on, keys.keypad_off);
+    // A terminal smaller than the page is asked to grow (those that allow it do), and
+    // gets its old size back on every way out.
+    int cols = 0, rows = 0;
+    if (TerminalSize(STDOUT_FILENO, cols, rows) &&
+        (cols < platform::kColumns || rows < platform::kRows)) {
+      SetWindowSize(
+          SizeRequest(std::max(cols, platform::kColumns), std::max(rows, platform::kRows)),
+          SizeRequest(cols, rows));
+    }
     BeginSession();
     Ask(settings);
     ReadSize();

@@ -227,6 +227,34 @@ TEST_F(Colours, CentredInALargerTerminal) {
   p.WaitExit();
 }
 
+// A terminal that takes size requests grows to the page's size instead of showing the
+// notice, and gets its old size back however the program ends.
+TEST_F(Colours, TooSmallAtStartGrowsWhereTheTerminalAllows) {
+  for (int end : {0, SIGTERM}) {
+    SCOPED_TRACE(end == 0 ? "ESC" : "SIGTERM");
+    sqtest::ScratchDir dir;
+    Launch l = robust::Program(dir.Path());
+    l.cols = 60;
+    l.rows = 20;
+    l.window_ops = true;
+    PtyProgram p(l);
+    ASSERT_TRUE(WaitForm(p));
+    EXPECT_EQ(p.Screen().Cols(), 80);
+    EXPECT_EQ(p.Screen().Rows(), 25);
+    if (end == 0) {
+      p.Send("Grown\r");
+      ASSERT_TRUE(p.WaitFor([](const VtScreen& v) { return v.CursorY() == 13; }, "next field"));
+      EXPECT_EQ(EndAndRead(p, dir.Path()).substr(0, 7), "Grown\r\n");
+    } else {
+      p.Signal(end);
+      EXPECT_EQ(p.WaitExit().signal, end);
+      ExpectRestored(p);
+    }
+    EXPECT_EQ(p.Screen().Cols(), 60) << "the old size back";
+    EXPECT_EQ(p.Screen().Rows(), 20);
+  }
+}
+
 TEST_F(Colours, TooSmallAtStartDropsTheKeys) {
   Launch l = Program();
   l.cols = 60;

@@ -45,7 +45,8 @@ std::vector<std::string> DefaultEnvironment() {
 PtyProgram::PtyProgram(const Launch& launch)
     : screen_(launch.cols, launch.rows),
       answers_(launch.terminal_answers),
-      answer_delay_ms_(launch.answer_delay_ms) {
+      answer_delay_ms_(launch.answer_delay_ms),
+      window_ops_(launch.window_ops) {
   screen_.AnswerPaletteQueries(launch.answer_palette);
   std::vector<std::string> args = {launch.binary};
   args.insert(args.end(), launch.args.begin(), launch.args.end());
@@ -147,6 +148,7 @@ bool PtyProgram::Pump(int wait_ms) {
       if (owners[i] == &master_) {
         received_.append(bytes);
         screen_.Feed(bytes);
+        if (window_ops_) TakeSizeRequests(bytes);
         // The terminal's answers to the program's queries go back as its input.
         std::string replies = screen_.TakeReplies();
         if (answers_ && !replies.empty()) {
@@ -171,6 +173,39 @@ bool PtyProgram::Pump(int wait_ms) {
   }
   Reap(false);
   return !(ended_ && OutputDone());
+}
+
+void PtyProgram::TakeSizeRequests(std::string_view bytes) {
+  ops_held_.append(bytes);
+  size_t at = 0;
+  for (;;) {
+    size_t start = ops_held_.find("\x1b[8;", at);
+    if (start == std::string::npos) break;
+    int rows = 0, cols = 0;
+    size_t i = start + 3, semis = 0;  // at the first ";"
+    for (; i < ops_held_.size(); ++i) {
+      char c = ops_held_[i];
+      if (c == ';' && semis < 2) {
+        ++semis;
+      } else if (c >= '0' && c <= '9' && semis >= 1) {
+        int& v = semis == 1 ? rows : cols;
+        v = v * 10 + (c - '0');
+        if (v > 1000) break;
+      } else {
+        break;
+      }
+    }
+    if (i == ops_held_.size()) {  // cut off: the rest comes with the next read
+      at = start;
+      ops_held_.erase(0, at);
+      return;
+    }
+    if (ops_held_[i] == 't' && semis == 2 && rows > 0 && cols > 0) Resize(cols, rows);
+    at = i;
+  }
+  size_t esc = ops_held_.rfind('\x1b');
+  ops_held_.erase(0,
+                  esc != std::string::npos && ops_held_.size() - esc < 12 ? esc : ops_held_.size());
 }
 
 void PtyProgram::SendDueAnswers() {

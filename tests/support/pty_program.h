@@ -41,6 +41,7 @@ struct Launch {
   bool terminal_answers = true;  // the terminal answers queries (device attributes...)
   bool answer_palette = false;   // and tells its 16 slots, as one with a palette does
   int answer_delay_ms = 0;       // each answer arrives this much later (a slow link)
+  bool window_ops = false;       // the terminal takes a new size in cells (ESC [ 8 ; r ; c t)
 };
 
 struct ExitStatus {
@@ -92,6 +93,8 @@ class PtyProgram {
   bool Pump(int wait_ms);
   // Writes the answers whose time has come.
   void SendDueAnswers();
+  // Takes the size requests in the program's output, as a terminal that allows them does.
+  void TakeSizeRequests(std::string_view bytes);
   void Reap(bool block);
   bool OutputDone() const;
   std::string Describe() const;
@@ -99,6 +102,8 @@ class PtyProgram {
   VtScreen screen_;
   bool answers_ = true;
   int answer_delay_ms_ = 0;
+  bool window_ops_ = false;
+  std::string ops_held_;  // the start of a size request cut off at the end of a read
   std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> delayed_;
   pid_t pid_ = -1;
   int master_ = -1;
