@@ -31,6 +31,8 @@ constexpr Row kRows[] = {
     {{"konsole 22.12", ColourDepth::kTrueColour}, "", "1;115;0", "62;1;4", "Konsole 22.12", false},
     {{"konsole 22.12", ColourDepth::kTrueColour}, "", "", "", "", true},
     {{"cool-retro-term 1.2", ColourDepth::kTrueColour}, "", "0;115;0", "1;2", "-", false},
+    // mosh answers for itself and draws direct colour through to the outer terminal.
+    {{"mosh 1.4", ColourDepth::kTrueColour}, "", "1;10;0", "62", "-", false},
 };
 
 bool Matches(std::string_view want, std::string_view got, bool answered) {

@@ -255,6 +255,47 @@ TEST_F(Colours, TooSmallAtStartGrowsWhereTheTerminalAllows) {
   }
 }
 
+// Where the terminal keeps no alternate screen (GNU screen, mosh) the farewell still
+// starts at column 1 of a clean line, also when the page stood elsewhere after a resize,
+// and nothing of the last page is left below it.
+TEST_F(Colours, FarewellFromColumnOneWithoutAlternateScreen) {
+  struct Case {
+    int cols, rows;
+    int resize_cols = 0, resize_rows = 0;  // while the form is up
+  };
+  for (const Case& c : {Case{80, 25}, Case{100, 30}, Case{80, 25, 120, 40}}) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " resized to " +
+                 std::to_string(c.resize_cols));
+    sqtest::ScratchDir dir;
+    Launch l = robust::Program(dir.Path());
+    l.cols = c.cols;
+    l.rows = c.rows;
+    l.no_alt_screen = true;
+    PtyProgram p(l);
+    ASSERT_TRUE(p.WaitFor([](const VtScreen& s) { return Shows(s, "Your BBS Name :"); }, "form"));
+    if (c.resize_cols) {
+      p.Resize(c.resize_cols, c.resize_rows);
+      const int y = (c.resize_rows - 25) / 2 + 12;
+      ASSERT_TRUE(p.WaitFor([&](const VtScreen& s) { return s.CursorY() == y; }, "repaint"));
+    }
+    p.Send("Bye\r");
+    ASSERT_TRUE(p.WaitFor([](const VtScreen& s) { return Shows(s, "Bye"); }, "the typing"));
+    p.Send("\x1b");
+    EXPECT_EQ(p.WaitExit().code, 0);
+    const VtScreen& s = p.Screen();
+    int first = 0;
+    for (int y = 1; y <= s.Rows() && !first; ++y) {
+      if (s.Row(y).find("Thanx For Using") != std::string::npos) first = y;
+    }
+    ASSERT_GT(first, 0) << s.Dump();
+    EXPECT_EQ(s.Row(first), "\u25a0Thanx For Using STORMQUILL application v1.1") << s.Dump();
+    EXPECT_EQ(s.Row(first + 2).substr(0, 21), "Please PRIVATE UPLOAD") << s.Dump();
+    EXPECT_EQ(s.Row(first + 3), "See Ya Around...") << s.Dump();
+    for (int y = first + 4; y <= s.Rows(); ++y) EXPECT_EQ(s.Row(y), "") << "row " << y;
+    EXPECT_EQ(s.CursorX(), 1);
+  }
+}
+
 TEST_F(Colours, TooSmallAtStartDropsTheKeys) {
   Launch l = Program();
   l.cols = 60;

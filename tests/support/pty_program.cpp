@@ -46,7 +46,8 @@ PtyProgram::PtyProgram(const Launch& launch)
     : screen_(launch.cols, launch.rows),
       answers_(launch.terminal_answers),
       answer_delay_ms_(launch.answer_delay_ms),
-      window_ops_(launch.window_ops) {
+      window_ops_(launch.window_ops),
+      no_alt_screen_(launch.no_alt_screen) {
   screen_.AnswerPaletteQueries(launch.answer_palette);
   std::vector<std::string> args = {launch.binary};
   args.insert(args.end(), launch.args.begin(), launch.args.end());
@@ -147,7 +148,15 @@ bool PtyProgram::Pump(int wait_ms) {
       std::string_view bytes(buf, static_cast<size_t>(got));
       if (owners[i] == &master_) {
         received_.append(bytes);
-        screen_.Feed(bytes);
+        if (no_alt_screen_) {
+          std::string shown(bytes);
+          for (const char* mode : {"\x1b[?1049h", "\x1b[?1049l"}) {
+            for (size_t at; (at = shown.find(mode)) != std::string::npos;) shown.erase(at, 8);
+          }
+          screen_.Feed(shown);
+        } else {
+          screen_.Feed(bytes);
+        }
         if (window_ops_) TakeSizeRequests(bytes);
         // The terminal's answers to the program's queries go back as its input.
         std::string replies = screen_.TakeReplies();

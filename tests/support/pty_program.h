@@ -42,6 +42,7 @@ struct Launch {
   bool answer_palette = false;   // and tells its 16 slots, as one with a palette does
   int answer_delay_ms = 0;       // each answer arrives this much later (a slow link)
   bool window_ops = false;       // the terminal takes a new size in cells (ESC [ 8 ; r ; c t)
+  bool no_alt_screen = false;    // the terminal keeps no alternate screen (GNU screen, mosh)
 };
 
 struct ExitStatus {
@@ -103,6 +104,7 @@ class PtyProgram {
   bool answers_ = true;
   int answer_delay_ms_ = 0;
   bool window_ops_ = false;
+  bool no_alt_screen_ = false;
   std::string ops_held_;  // the start of a size request cut off at the end of a read
   std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> delayed_;
   pid_t pid_ = -1;

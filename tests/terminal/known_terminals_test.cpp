@@ -94,7 +94,8 @@ const Measured kMeasured[] = {
      ColourDepth::kTrueColour, nullptr, kInTmux},
     {"screen 4.9 in xterm", "screen", 8, "\x1b[>83;40900;0c\x1b[?1;2c", ColourDepth::kAnsi16,
      nullptr},
-    {"mosh 1.4 in xterm", "xterm", 8, "\x1b[>1;10;0c\x1b[?62c", ColourDepth::kAnsi16, nullptr},
+    {"mosh 1.4 in xterm", "xterm", 8, "\x1b[>1;10;0c\x1b[?62c", ColourDepth::kTrueColour,
+     "mosh 1.4"},
 };
 
 TerminalAnswers Scan(const std::string& bytes) {

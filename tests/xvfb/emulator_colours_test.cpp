@@ -293,6 +293,67 @@ const Emulator kEmulators[] = {
      "Zutty",
      true,
      true},
+    // Multiplexers in xterm. tmux passes direct colour on where it is told that the outer
+    // terminal has it; its status line is off so that the page fits.
+    {"tmux 3.3a in xterm",
+     "tmux",
+     [](const std::string& c) {
+       return std::vector<std::string>{"xterm",
+                                       "-geometry",
+                                       "80x25+0+0",
+                                       "-fa",
+                                       kFont,
+                                       "-fs",
+                                       "9",
+                                       "-e",
+                                       "tmux",
+                                       "-L",
+                                       "sq-xvfb-" + std::to_string(getpid()),
+                                       "-f",
+                                       "/dev/null",
+                                       "new-session",
+                                       "sh " + c,
+                                       ";",
+                                       "set-option",
+                                       "-g",
+                                       "status",
+                                       "off",
+                                       ";",
+                                       "set-option",
+                                       "-sa",
+                                       "terminal-features",
+                                       ",xterm*:RGB"};
+     },
+     "tmux-256color",
+     nullptr,
+     "xterm",
+     {205, 0, 0},
+     "TmuxInXterm"},
+    // mosh through a server on this machine; it ends when the client has gone.
+    {"mosh 1.4 in xterm",
+     "mosh-server",
+     [](const std::string& c) {
+       return std::vector<std::string>{
+           "xterm",
+           "-geometry",
+           "80x25+0+0",
+           "-fa",
+           kFont,
+           "-fs",
+           "9",
+           "-e",
+           "sh",
+           "-c",
+           "set -- $(MOSH_SERVER_NETWORK_TMOUT=5 mosh-server new -i 127.0.0.1 -p 60001:61000 "
+           "-- sh \"$0\" | grep 'MOSH CONNECT'); MOSH_KEY=$4 exec mosh-client 127.0.0.1 $3",
+           c};
+     },
+     "xterm",
+     nullptr,
+     "xterm",
+     {205, 0, 0},
+     "MoshInXterm",
+     true},
 };
 
 class EmulatorColours : public ::testing::TestWithParam<int> {
