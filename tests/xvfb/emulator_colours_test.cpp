@@ -293,8 +293,8 @@ const Emulator kEmulators[] = {
      "Zutty",
      true,
      true},
-    // Multiplexers in xterm. tmux passes direct colour on where it is told that the outer
-    // terminal has it; its status line is off so that the page fits.
+    // Multiplexers in xterm, as they come. tmux knows xterm's direct colour by itself; its
+    // status line is off so that the page fits.
     {"tmux 3.3a in xterm",
      "tmux",
      [](const std::string& c) {
@@ -317,12 +317,7 @@ const Emulator kEmulators[] = {
                                        "set-option",
                                        "-g",
                                        "status",
-                                       "off",
-                                       ";",
-                                       "set-option",
-                                       "-sa",
-                                       "terminal-features",
-                                       ",xterm*:RGB"};
+                                       "off"};
      },
      "tmux-256color",
      nullptr,
