@@ -121,19 +121,26 @@ class TerminalHost final : public platform::Host {
     std::string refusal = RefusalAfterQueries(term, colour_in_.terminfo, answers);
     if (!refusal.empty()) RefuseSession(refusal);
     late_ = !settled && !answers.fenced;
-    Choose(answers);
+    Choose(OptionsFor(answers));
   }
 
-  // Sets the presenter up for the colours these answers and the environment give.
-  void Choose(const TerminalAnswers& answers) {
+  // The presenter's options for the colours these answers and the environment give.
+  PresenterOptions OptionsFor(const TerminalAnswers& answers) {
     colour_in_.answers = answers;
     ColourDecision d = DecideColours(colour_in_);
-    options_.depth = d.depth;
-    options_.palette = d.palette;
-    options_.redraw_after_slots = d.redraw_after_slots;
-    options_.charset = charset_;
-    options_.slots_known = answers.slots_known;
-    options_.slots = answers.slots;
+    PresenterOptions o;
+    o.depth = d.depth;
+    o.palette = d.palette;
+    o.redraw_after_slots = d.redraw_after_slots;
+    o.charset = charset_;
+    o.slots_known = answers.slots_known;
+    o.slots = answers.slots;
+    return o;
+  }
+
+  // Sets the presenter up for these options.
+  void Choose(const PresenterOptions& options) {
+    options_ = options;
     presenter_ = Presenter(options_);
     // The handlers may be writing the old text right now: the new one goes in the other
     // buffer, and the old one stays as it is.
@@ -152,13 +159,13 @@ class TerminalHost final : public platform::Host {
       return;
     }
     late_ = false;
-    PresenterOptions before = options_;
-    std::string old_restore = restore_[restore_index_];
-    Choose(answers);
-    if (options_.depth == before.depth && options_.palette == before.palette &&
-        options_.redraw_after_slots == before.redraw_after_slots) {
-      return;
+    PresenterOptions next = OptionsFor(answers);
+    if (next.depth == options_.depth && next.palette == options_.palette &&
+        next.redraw_after_slots == options_.redraw_after_slots) {
+      return;  // the same way: what shows stays
     }
+    std::string old_restore = restore_[restore_index_];
+    Choose(next);
     ReadSize();
     if (!SessionActive()) {
       // Stopped: the terminal has its own colours back already; the resume repaints.
