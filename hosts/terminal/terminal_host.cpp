@@ -13,6 +13,7 @@
 #include "hosts/terminal/clock.h"
 #include "hosts/terminal/colour_query.h"
 #include "hosts/terminal/input_loop.h"
+#include "hosts/terminal/passthrough.h"
 #include "hosts/terminal/presenter.h"
 #include "hosts/terminal/session.h"
 #include "hosts/terminal/terminfo_keys.h"
@@ -116,8 +117,11 @@ class TerminalHost final : public platform::Host {
     colour_in_.terminfo = ReadTerminfo(term);
     colour_in_.choice = settings.colours;
     bool settled = settings.colours != ColourChoice::kAuto || (no_color && *no_color);
-    const TerminalAnswers& answers =
-        input_.Ask(QueryBurst(!settled && !IsLinuxConsole(term)), kQueryWaitUs);
+    // In GNU screen the palette is the outer terminal's, asked and set through screen.
+    through_screen_ = !settled && InsideScreen(term, std::getenv("STY"));
+    const TerminalAnswers& answers = input_.Ask(
+        through_screen_ ? ScreenQueryBurst() : QueryBurst(!settled && !IsLinuxConsole(term)),
+        kQueryWaitUs);
     std::string refusal = RefusalAfterQueries(term, colour_in_.terminfo, answers);
     if (!refusal.empty()) RefuseSession(refusal);
     late_ = !settled && !answers.fenced;
@@ -146,6 +150,7 @@ class TerminalHost final : public platform::Host {
     // buffer, and the old one stays as it is.
     restore_index_ ^= 1;
     restore_[restore_index_] = PaletteRestore(options_);
+    if (through_screen_) restore_[restore_index_] = ThroughScreen(restore_[restore_index_]);
     SetPaletteRestore(restore_[restore_index_].c_str());
   }
 
@@ -174,9 +179,11 @@ class TerminalHost final : public platform::Host {
       presenter_.Invalidate();
       return;
     }
-    out_ = old_restore;  // the slots the old way set, given back first
+    out_.clear();
     if (have_frame_) presenter_.Render(last_frame_, out_);
-    Write();
+    Passed();
+    out_.insert(0, old_restore);  // the slots the old way set, given back first
+    if (!WriteToTerminal(out_)) HangUp();
   }
 
   // Back from a stop: raw mode again and a full repaint.
@@ -194,7 +201,13 @@ class TerminalHost final : public platform::Host {
     if (TerminalSize(STDOUT_FILENO, cols, rows)) presenter_.SetSize(cols, rows);
   }
 
+  // The palette's changes through GNU screen to the terminal it runs in.
+  void Passed() {
+    if (through_screen_ && options_.depth == ColourDepth::kSlots) out_ = ThroughScreen(out_);
+  }
+
   void Write() {
+    Passed();
     if (!WriteToTerminal(out_)) HangUp();
   }
 
@@ -209,8 +222,9 @@ class TerminalHost final : public platform::Host {
   // Live as long as the process: the signal handlers write the one last set.
   std::string restore_[2];
   int restore_index_ = 0;
-  bool late_ = false;           // the queries' answers may still come
-  platform::Frame last_frame_;  // the frame shown, kept while they may
+  bool late_ = false;            // the queries' answers may still come
+  bool through_screen_ = false;  // palette queries and changes go through GNU screen
+  platform::Frame last_frame_;   // the frame shown, kept while they may
   bool have_frame_ = false;
   Presenter presenter_{PresenterOptions{}};
   InputLoop input_;

@@ -129,6 +129,40 @@ TEST_F(Colours, PaletteModeSetsTheSlotsAndGivesThemBack) {
   }
 }
 
+// In GNU screen the palette is the outer terminal's: asked, set and given back through
+// screen's pass-through, also after a signal; the cells are drawn by slot as elsewhere.
+TEST_F(Colours, InsideScreenThePaletteGoesThroughToTheOuterTerminal) {
+  for (int end : {0, SIGTERM}) {
+    SCOPED_TRACE(end == 0 ? "ESC" : "SIGTERM");
+    sqtest::ScratchDir dir;
+    Launch l = robust::Program(dir.Path());
+    l.env = With(Without(With(l.env, "TERM=screen"), "COLORTERM"), "STY=4242.pts-0.host");
+    l.answer_palette = true;
+    l.screen_passthrough = true;
+    PtyProgram p(l);
+    const sqtest::Rgb own1 = p.Screen().Slot(1);
+    ASSERT_TRUE(WaitForm(p));
+    const VtScreen& s = p.Screen();
+    for (int v = 0; v < 16; ++v) {
+      static constexpr int kSlotOf[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+      EXPECT_EQ(s.Slot(kSlotOf[v]), sqtest::Vt(sqtest::kVga[v])) << "colour " << v;
+    }
+    EXPECT_EQ(p.Received().find("\x1b]4;1;rgb"), p.Received().find("\x1bP\x1b]4;1;rgb") + 2)
+        << "every change wrapped for screen";
+    if (end == 0) {
+      p.Send("Screen\r");
+      ASSERT_TRUE(p.WaitFor([](const VtScreen& v) { return v.CursorY() == 13; }, "next field"));
+      EndAndRead(p, dir.Path());
+    } else {
+      p.Signal(end);
+      EXPECT_EQ(p.WaitExit().signal, end);
+      ExpectRestored(p);
+    }
+    EXPECT_GE(p.Screen().SlotResets(), 1);
+    EXPECT_EQ(p.Screen().Slot(1), own1) << "the outer terminal's own red again";
+  }
+}
+
 // A runtime error (a full disk: 101) ends the program through the same way out.
 TEST_F(Colours, PaletteComesBackAfterARuntimeError) {
   std::string why;

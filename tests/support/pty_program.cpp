@@ -47,7 +47,8 @@ PtyProgram::PtyProgram(const Launch& launch)
       answers_(launch.terminal_answers),
       answer_delay_ms_(launch.answer_delay_ms),
       window_ops_(launch.window_ops),
-      no_alt_screen_(launch.no_alt_screen) {
+      no_alt_screen_(launch.no_alt_screen),
+      screen_passthrough_(launch.screen_passthrough) {
   screen_.AnswerPaletteQueries(launch.answer_palette);
   std::vector<std::string> args = {launch.binary};
   args.insert(args.end(), launch.args.begin(), launch.args.end());
@@ -148,15 +149,34 @@ bool PtyProgram::Pump(int wait_ms) {
       std::string_view bytes(buf, static_cast<size_t>(got));
       if (owners[i] == &master_) {
         received_.append(bytes);
+        std::string shown(bytes);
+        if (screen_passthrough_) {
+          // ESC P ESC ... ESC \ : the inner sequence, unwrapped.
+          std::string all = dcs_held_ + shown;
+          dcs_held_.clear();
+          shown.clear();
+          size_t pos = 0;
+          for (;;) {
+            size_t start = all.find("\x1bP\x1b", pos);
+            if (start == std::string::npos) break;
+            size_t end = all.find("\x1b\\", start + 3);
+            shown.append(all, pos, start - pos);
+            if (end == std::string::npos) {
+              dcs_held_ = all.substr(start);
+              pos = all.size();
+              break;
+            }
+            shown.append(all, start + 2, end - start - 2);
+            pos = end + 2;
+          }
+          if (pos < all.size()) shown.append(all, pos, std::string::npos);
+        }
         if (no_alt_screen_) {
-          std::string shown(bytes);
           for (const char* mode : {"\x1b[?1049h", "\x1b[?1049l"}) {
             for (size_t at; (at = shown.find(mode)) != std::string::npos;) shown.erase(at, 8);
           }
-          screen_.Feed(shown);
-        } else {
-          screen_.Feed(bytes);
         }
+        screen_.Feed(shown);
         if (window_ops_) TakeSizeRequests(bytes);
         // The terminal's answers to the program's queries go back as its input.
         std::string replies = screen_.TakeReplies();

@@ -43,6 +43,8 @@ struct Launch {
   int answer_delay_ms = 0;       // each answer arrives this much later (a slow link)
   bool window_ops = false;       // the terminal takes a new size in cells (ESC [ 8 ; r ; c t)
   bool no_alt_screen = false;    // the terminal keeps no alternate screen (GNU screen, mosh)
+  // As GNU screen does: what a device-control string holds goes to the terminal as it is.
+  bool screen_passthrough = false;
 };
 
 struct ExitStatus {
@@ -105,6 +107,8 @@ class PtyProgram {
   int answer_delay_ms_ = 0;
   bool window_ops_ = false;
   bool no_alt_screen_ = false;
+  bool screen_passthrough_ = false;
+  std::string dcs_held_;  // a device-control string not ended yet
   std::string ops_held_;  // the start of a size request cut off at the end of a read
   std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> delayed_;
   pid_t pid_ = -1;

@@ -324,6 +324,19 @@ const Emulator kEmulators[] = {
      "xterm",
      {205, 0, 0},
      "TmuxInXterm"},
+    // GNU screen as it comes: the palette is the outer xterm's, changed through screen.
+    {"GNU screen 4.9 in xterm",
+     "screen",
+     [](const std::string& c) {
+       return std::vector<std::string>{"xterm", "-geometry", "80x25+0+0", "-fa", kFont,       "-fs",
+                                       "9",     "-e",        "screen",    "-c",  "/dev/null", "sh",
+                                       c};
+     },
+     "screen",
+     nullptr,
+     "xterm",
+     {205, 0, 0},
+     "ScreenInXterm"},
     // mosh through a server on this machine; it ends when the client has gone.
     {"mosh 1.4 in xterm",
      "mosh-server",
