@@ -91,10 +91,9 @@ const Text& Line(const ListingFile& f, int k) {
 }
 
 void Row(std::string& out, const char* label, const std::string& value, const char* eol) {
-  out += "  ";
-  out += label;
-  out += value;
-  out += eol;
+  std::string row = std::string("  ") + label + value;
+  while (row.back() == ' ') row.pop_back();  // an empty first information line
+  out += row + eol;
 }
 
 std::string Block(const ListingFile& f, const CharMap& map, const char* eol) {
