@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/listing_format.h"
@@ -91,9 +93,7 @@ const Text& Line(const ListingFile& f, int k) {
 }
 
 void Row(std::string& out, const char* label, const std::string& value, const char* eol) {
-  std::string row = std::string("  ") + label + value;
-  while (row.back() == ' ') row.pop_back();  // an empty first information line
-  out += row + eol;
+  out += std::string("  ") + label + value + eol;
 }
 
 std::string Block(const ListingFile& f, const CharMap& map, const char* eol) {
@@ -115,13 +115,11 @@ std::string Block(const ListingFile& f, const CharMap& map, const char* eol) {
     Row(out, label, value, eol);
     label = "                ";
   }
-  int last_info = -1;
-  for (int n = 0; n < 3; ++n) {
-    if (!Line(f, app::kFirstInfoLine + n).Empty()) last_info = n;
-  }
   label = "Information   : ";
-  for (int n = 0; n <= last_info; ++n) {
-    Row(out, label, Mapped(Line(f, app::kFirstInfoLine + n), map), eol);
+  for (int n = 0; n < 3; ++n) {
+    const Text& info = Line(f, app::kFirstInfoLine + n);
+    if (info.Empty()) continue;
+    Row(out, label, Mapped(info, map), eol);
     label = "                ";
   }
   if (!Line(f, app::kOnlineLine).Empty()) {
@@ -309,6 +307,7 @@ int PrintList(const ListRequest& request, std::FILE* out, std::FILE* err) {
   }
 
   std::vector<ListingFile> read;
+  std::set<std::pair<uint64_t, uint64_t>> seen;
   for (const std::string& path : paths) {
     ListingFile f;
     std::string fault;
@@ -317,10 +316,7 @@ int PrintList(const ListRequest& request, std::FILE* out, std::FILE* err) {
       continue;
     }
     // The same file named twice (itself and its folder) counts once.
-    const bool again = std::any_of(read.begin(), read.end(), [&](const ListingFile& r) {
-      return r.device == f.device && r.inode == f.inode;
-    });
-    if (!again) read.push_back(std::move(f));
+    if (seen.insert({f.device, f.inode}).second) read.push_back(std::move(f));
   }
 
   // The newest file of a board wins; of equally new ones, the first named.
