@@ -41,8 +41,9 @@ std::string Mapped(const Text& text, const CharMap& map) {
   return out;
 }
 
-// A path's bytes as UTF-8: what is no UTF-8 becomes U+FFFD.
-std::string Utf8Path(const std::string& path) {
+// A path's bytes as UTF-8: what is no UTF-8 becomes U+FFFD, and so do control
+// characters when plain is asked for (CSV has no way to escape them).
+std::string Utf8Path(const std::string& path, bool plain = false) {
   std::string out;
   const auto* p = reinterpret_cast<const uint8_t*>(path.data());
   for (size_t i = 0; i < path.size();) {
@@ -62,6 +63,11 @@ std::string Utf8Path(const std::string& path) {
     if (!sound) {
       platform::AppendUtf8(out, U'\uFFFD');
       i += 1;
+      continue;
+    }
+    if (plain && (c < 0x20 || (c >= 0x7F && c < 0xA0))) {
+      platform::AppendUtf8(out, U'\uFFFD');
+      i += static_cast<size_t>(n);
       continue;
     }
     out.append(path, i, static_cast<size_t>(n));
@@ -140,16 +146,22 @@ std::string CsvField(const std::string& value) {
   return out + "\"";
 }
 
+// Control characters, DEL and the C1 controls (U+0080..U+009F) escaped too, so that the
+// text never steers the terminal it is looked at on.
 std::string JsonString(const std::string& utf8) {
   std::string out = "\"";
-  for (char c : utf8) {
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
     const auto u = static_cast<unsigned char>(c);
+    const bool c1 = u == 0xC2 && i + 1 < utf8.size() &&
+                    static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(utf8[i + 1]) < 0xA0;
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (u < 0x20) {
+    } else if (u < 0x20 || u == 0x7F || c1) {
       char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", u);
+      std::snprintf(esc, sizeof esc, "\\u%04x", c1 ? static_cast<unsigned char>(utf8[++i]) : u);
       out += esc;
     } else {
       out += c;
@@ -256,7 +268,7 @@ std::string FormatCsv(const std::vector<ListingFile>& entries) {
   out += "file\r\n";
   for (const ListingFile& f : entries) {
     for (int k = 0; k < app::kListingLines; ++k) out += CsvField(Utf8Of(Line(f, k))) + ",";
-    out += CsvField(Utf8Path(f.path)) + "\r\n";
+    out += CsvField(Utf8Path(f.path, true)) + "\r\n";
   }
   return out;
 }

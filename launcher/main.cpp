@@ -266,9 +266,7 @@ app::ListingTexts AnswersToEdit(const std::string& path) {
   }
   if (!changed.empty()) {
     g_edit_note = "stormquill: " + collect::Shown(path) +
-                  ": changed to fit the form as typing would (too long, or characters it "
-                  "does not take): " +
-                  changed + "\n";
+                  ": cut or filtered to fit the form, as typing would: " + changed + "\n";
   }
   return answers;
 }

@@ -153,8 +153,7 @@ TEST_F(AppEndToEnd, EditAnEarlierListing) {
             "Files \x82 and {more\r\nLine two\r\n\r\nFR/SA/SU 19:00/22:00\r\n");
   const std::string err = p.Stderr();
   EXPECT_EQ(err.substr(0, err.find('\n')),
-            "stormquill: old.SMQ: changed to fit the form as typing would (too long, or "
-            "characters it does not take): information 1");
+            "stormquill: old.SMQ: cut or filtered to fit the form, as typing would: information 1");
 }
 
 // A file that is no listing is refused before the terminal is touched.

@@ -160,7 +160,7 @@ TEST_F(Collect, OneListSortedTheNewestOfEachBoardKept) {
 
 TEST_F(Collect, TheThreeFormsAndTheirCharacters) {
   collect::ListingFile f;
-  f.path = "in/x\"\n\xFF.SMQ";  // odd bytes in a name
+  f.path = "in/x\"\n\xFF\x1B\xC2\x9B.SMQ";  // odd bytes in a name: no UTF-8, controls
   const std::vector<std::string> lines = {"Caf\x82, \"Bar\"",
                                           "Jo",
                                           "555-0101010",
@@ -189,11 +189,12 @@ TEST_F(Collect, TheThreeFormsAndTheirCharacters) {
             "  Number(s)     : 1. 555-0101010  Speed: 28k8\r\n"
             "  Information   : ??[2J\xB0\r\n"
             "  On-Line Times : 24h\r\n");
-  EXPECT_EQ(
-      collect::FormatCsv(entries),
-      "board,sysop,number1,speed1,number2,speed2,number3,speed3,info1,info2,info3,online,"
-      "file\r\n"
-      "\"Café, \"\"Bar\"\"\",Jo,555-0101010,28k8,,,,,☺←[2J░,,,24h,\"in/x\"\"\n\uFFFD.SMQ\"\r\n");
+  EXPECT_EQ(collect::FormatCsv(entries),
+            "board,sysop,number1,speed1,number2,speed2,number3,speed3,info1,info2,info3,online,"
+            "file\r\n"
+            "\"Café, "
+            "\"\"Bar\"\"\",Jo,555-0101010,28k8,,,,,☺←[2J░,,,24h,\"in/"
+            "x\"\"\uFFFD\uFFFD\uFFFD\uFFFD.SMQ\"\r\n");
   EXPECT_EQ(collect::FormatJson(entries),
             "[\n"
             "  {\n"
@@ -206,7 +207,7 @@ TEST_F(Collect, TheThreeFormsAndTheirCharacters) {
             "    ],\n"
             "    \"info\": [\"☺←[2J░\", \"\", \"\"],\n"
             "    \"online\": \"24h\",\n"
-            "    \"file\": \"in/x\\\"\\u000a\uFFFD.SMQ\"\n"
+            "    \"file\": \"in/x\\\"\\u000a\uFFFD\\u001b\\u009b.SMQ\"\n"
             "  }\n"
             "]\n");
   EXPECT_EQ(collect::FormatJson({}), "[]\n");
