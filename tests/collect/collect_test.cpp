@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -212,6 +214,36 @@ TEST_F(Collect, TheThreeFormsAndTheirCharacters) {
             "]\n");
   EXPECT_EQ(collect::FormatJson({}), "[]\n");
   EXPECT_EQ(collect::FormatCsv({}).find("\r\n") + 2, collect::FormatCsv({}).size());
+}
+
+// Text follows the locale's character set: UTF-8 glyphs, or what another set has.
+TEST(CollectLocale, TextInTheLocalesCharacters) {
+  const char* before = std::getenv("LC_ALL");
+  const std::string saved = before ? before : "";
+  struct Case {
+    const char* locale;
+    std::string e_acute, shade, smiley;  // codes 130, 176, 1
+  };
+  const Case cases[] = {
+      {"C.UTF-8", "é", "░", "☺"}, {"C", "?", "?", "?"},  // ASCII
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    setenv("LC_ALL", c.locale, 1);
+    bool cp437 = true;
+    const collect::CharMap map = collect::LocaleMap(cp437);
+    EXPECT_FALSE(cp437);
+    EXPECT_EQ(map.code[130], c.e_acute);
+    EXPECT_EQ(map.code[176], c.shade);
+    EXPECT_EQ(map.code[1], c.smiley);
+    EXPECT_EQ(map.code['A'], "A");
+  }
+  if (before) {
+    setenv("LC_ALL", saved.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+  std::setlocale(LC_CTYPE, "");
 }
 
 TEST(CollectShown, OutsideTextOnATerminal) {
