@@ -225,13 +225,14 @@ CharMap LocaleMap(bool& cp437) {
   if (codeset == nullptr || Utf8Codeset(codeset)) return Utf8Map();
   if (cp437) return Cp437Map();
   CharMap map;
-  const std::string target = std::string(codeset) + "//TRANSLIT";
+  std::string target = codeset;
+  target.append("//TRANSLIT");
   iconv_t cd = iconv_open(target.c_str(), "UTF-8");
   for (int c = 0; c < 256; ++c) {
     std::string utf8;
     platform::AppendUtf8(utf8, Glyph(static_cast<uint8_t>(c)));
     std::string& out = map.code[c];
-    out = "?";
+    out.assign(1, '?');
     if (cd == reinterpret_cast<iconv_t>(-1) || c < 0x20) continue;
     char in_buf[8], out_buf[32];
     std::memcpy(in_buf, utf8.data(), utf8.size());
