@@ -45,33 +45,15 @@ std::string Mapped(const Text& text, const CharMap& map) {
 // characters when plain is asked for (CSV has no way to escape them).
 std::string Utf8Path(const std::string& path, bool plain = false) {
   std::string out;
-  const auto* p = reinterpret_cast<const uint8_t*>(path.data());
   for (size_t i = 0; i < path.size();) {
-    const uint8_t b = p[i];
-    const int n = b < 0x80             ? 1
-                  : (b & 0xE0) == 0xC0 ? 2
-                  : (b & 0xF0) == 0xE0 ? 3
-                  : (b & 0xF8) == 0xF0 ? 4
-                                       : 0;
-    char32_t c = n <= 1 ? b : b & (0x7F >> n);
-    int got = 1;
-    for (; n > 1 && got < n && i + got < path.size() && (p[i + got] & 0xC0) == 0x80; ++got) {
-      c = c << 6 | (p[i + got] & 0x3F);
-    }
-    const bool sound = n >= 1 && got == n && !(n == 2 && c < 0x80) && !(n == 3 && c < 0x800) &&
-                       !(n == 4 && (c < 0x10000 || c > 0x10FFFF)) && !(c >= 0xD800 && c <= 0xDFFF);
-    if (!sound) {
+    char32_t c;
+    size_t n;
+    if (NextUtf8(path, i, c, n) && !(plain && ControlCharacter(c))) {
+      out.append(path, i, n);
+    } else {
       platform::AppendUtf8(out, U'\uFFFD');
-      i += 1;
-      continue;
     }
-    if (plain && (c < 0x20 || (c >= 0x7F && c < 0xA0))) {
-      platform::AppendUtf8(out, U'\uFFFD');
-      i += static_cast<size_t>(n);
-      continue;
-    }
-    out.append(path, i, static_cast<size_t>(n));
-    i += static_cast<size_t>(n);
+    i += n;
   }
   return out;
 }

@@ -260,7 +260,7 @@ TEST(CollectShown, OutsideTextOnATerminal) {
        "31m",
        "c1?31m"},                 // the one-byte CSI in UTF-8
       {"bad\xFF\xC3", "bad??"},   // no UTF-8, and cut short
-      {"over\xC0\xAF", "over?"},  // an overlong slash
+      {"over\xC0\xAF", "over??"},  // an overlong slash
   };
   for (const Case& c : cases) EXPECT_EQ(collect::Shown(c.in), c.shown) << c.in;
 }
