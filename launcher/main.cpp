@@ -16,16 +16,6 @@
 
 namespace {
 
-// An argument as it may be shown: control and other odd bytes as '?'.
-std::string Printable(std::string_view arg) {
-  std::string s;
-  for (char c : arg) {
-    auto u = static_cast<unsigned char>(c);
-    s += (u >= 0x20 && u != 0x7F) ? c : '?';
-  }
-  return s;
-}
-
 // One line per option and per group of keys, so that another is one more line.
 constexpr char kUsage[] =
     "Usage: stormquill [OPTION]...\n"
@@ -110,7 +100,7 @@ constexpr OptionRow kOptions[] = {
        std::fprintf(stderr,
                     "stormquill: --colors takes auto, truecolor, palette, 256, 16 or mono, not "
                     "\"%s\"\n",
-                    Printable(value).c_str());
+                    collect::Shown(value).c_str());
        return Outcome::kBadUsage;
      }},
     {"--window", false,
@@ -190,7 +180,7 @@ Outcome Parse(int argc, char** argv, Options& options) {
     }
     if (row == nullptr) {
       std::fprintf(stderr, "stormquill: unknown argument \"%s\" (try --help)\n",
-                   Printable(arg).c_str());
+                   collect::Shown(arg).c_str());
       return Outcome::kBadUsage;
     }
     std::string_view value;
@@ -201,7 +191,7 @@ Outcome Parse(int argc, char** argv, Options& options) {
         value = argv[++i];
       } else {
         std::fprintf(stderr, "stormquill: %s needs a value (try --help)\n",
-                     Printable(name).c_str());
+                     collect::Shown(name).c_str());
         return Outcome::kBadUsage;
       }
     }
