@@ -154,7 +154,8 @@ void ReplyScanner::Feed(const uint8_t* data, size_t size) {
       pos = esc + 1;
       continue;
     }
-    if (!answers_.fenced) Reply(rest.substr(0, len));
+    // One longer than any answer to our queries is not one (so also when it came whole).
+    if (!answers_.fenced && len <= kMaxReply) Reply(rest.substr(0, len));
     pos = esc + len;
   }
   held_.erase(0, pos);

@@ -134,7 +134,11 @@ constexpr char kFallbackHigh[] =
     "vwwmmllnnjl aaaa"
     "???{????????????"
     "?gzy????f~~????\x20";
-static_assert(sizeof(kFallbackLow) == 33 && sizeof(kFallbackHigh) == 130);
+// In code page 437 the letters Ç to ƒ (0x80-0x9F) share their bytes with the C1 controls:
+// they are written as their unaccented letters (£ in DEC line drawing).
+constexpr char kCp437C1LookAlike[] = "CueaaaaceeeiiiAAEaAooouuyOUc}YPf";
+static_assert(sizeof(kFallbackLow) == 33 && sizeof(kFallbackHigh) == 130 &&
+              sizeof(kCp437C1LookAlike) == 33);
 
 bool FallbackIsDec(int code) {
   if (code >= 176 && code <= 218) return true;
@@ -178,10 +182,15 @@ struct GlyphTable {
       }
       f.len = 1;
       f.dec = FallbackIsDec(code);
-      // The code page's own bytes, but never a control: C0, DEL and the 8-bit CSI.
+      // The code page's own bytes, but never one a terminal may take as a control: C0,
+      // DEL and C1 are written as their look-alikes.
       GlyphBytes& p = cp437[code];
-      if (code < 32 || code == 127 || code == 0x9B) {
+      if (code < 32 || code == 127) {
         p = f;
+      } else if (code >= 0x80 && code < 0xA0) {
+        p.bytes[0] = kCp437C1LookAlike[code - 0x80];
+        p.len = 1;
+        p.dec = code == 156;
       } else {
         p.bytes[0] = static_cast<char>(code);
         p.len = 1;
@@ -552,33 +561,6 @@ void Presenter::MoveTo(int x, int y, std::string& out) {
   cy_ = y;
 }
 
-// Around a page smaller than the terminal: the PC's border colour (its colour 0).
-void Presenter::PaintBorder(uint32_t colour, std::string& out) {
-  if (ox_ == 0 && oy_ == 0 && cols_ == kColumns && rows_ == kRows) return;
-  Writer w{out, pen_, options_.charset};
-  Look blank;
-  blank.glyph = ' ';
-  blank.fg = kAny;
-  blank.bg = colour;
-  w.SetPen(blank);
-  auto spaces = [&](int x, int y, int count) {
-    if (count <= 0) return;
-    char buf[24];
-    int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", y + 1, x + 1);
-    out.append(buf, static_cast<size_t>(n));
-    out.append(static_cast<size_t>(count), ' ');
-  };
-  for (int y = 0; y < rows_; ++y) {
-    if (y < oy_ || y >= oy_ + kRows) {
-      spaces(0, y, cols_);
-    } else {
-      spaces(0, y, ox_);
-      spaces(ox_ + kColumns, y, cols_ - ox_ - kColumns);
-    }
-  }
-  cx_ = cy_ = -1;
-}
-
 // Palette mode: the slots that differ from the frame's colours are set.
 void Presenter::SetSlots(const platform::Frame& frame, std::string& out) {
   for (int v = 0; v < 16; ++v) {
@@ -631,7 +613,8 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
   Writer w{out, pen_, options_.charset};
   if (full) {
     // Clears the whole terminal, including what lies beyond 80x25, in the border's colour
-    // where the terminal clears in the pen's (xterm then also repaints in it, not white).
+    // (a terminal clears in the pen's background; xterm then also repaints in it, not
+    // white). The border is this erase alone: a repaint costs the page, whatever the size.
     w.Reset();
     if (options_.charset != Charset::kUtf8) {
       out += "\x1b(B";
@@ -646,7 +629,6 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
     }
     out += "\x1b[2J";
     cx_ = cy_ = -1;
-    PaintBorder(border, out);
     border_ = border;
   }
   const int cursor_row =

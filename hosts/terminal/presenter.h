@@ -88,7 +88,6 @@ class Presenter {
  private:
   void RenderNotice(std::string& out);
   void MoveTo(int x, int y, std::string& out);
-  void PaintBorder(uint32_t colour, std::string& out);
   void SetSlots(const platform::Frame& frame, std::string& out);
 
   PresenterOptions options_;

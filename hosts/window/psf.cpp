@@ -1,11 +1,11 @@
 #include "hosts/window/psf.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "hosts/terminal/read_file.h"
 
 namespace window {
 namespace {
@@ -247,32 +247,21 @@ bool ParsePsf(const uint8_t* data, size_t size, const std::string& name, Font& f
 }
 
 bool LoadPsf(const std::string& path, Font& font, std::string& error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = Fail(path, std::strerror(errno));
-    return false;
-  }
   std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = Fail(path, std::strerror(errno));
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-    if (bytes.size() > kMaxFontBytes) {
+  std::string why;
+  switch (terminal::ReadRegularFile(path, kMaxFontBytes, bytes, why)) {
+    case terminal::FileRead::kRead:
+      return ParsePsf(bytes.data(), bytes.size(), path, font, error);
+    case terminal::FileRead::kTooLarge:
       error = Fail(
           path, "too large for a console font (over " + std::to_string(kMaxFontBytes) + " bytes)");
-      close(fd);
       return false;
-    }
+    case terminal::FileRead::kFailed:
+    case terminal::FileRead::kNotRegular:
+      break;
   }
-  close(fd);
-  return ParsePsf(bytes.data(), bytes.size(), path, font, error);
+  error = Fail(path, why);
+  return false;
 }
 
 }  // namespace window
