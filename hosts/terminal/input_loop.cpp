@@ -39,40 +39,43 @@ constexpr int64_t kOwedRepliesWaitUs = 1'000'000;
 // A paste that has been silent this long lost its end mark.
 constexpr int64_t kPasteQuietUs = 1'000'000;
 
+// One read of what the terminal sent before the deadline; 0 when nothing came in time or
+// the terminal is gone.
+size_t ReadBefore(int64_t deadline_us, uint8_t* buf, size_t size) {
+  for (;;) {
+    int64_t left = deadline_us - MonotonicUs();
+    if (left <= 0) return 0;
+    pollfd p{kIn, POLLIN, 0};
+    int n = poll(&p, 1, static_cast<int>((left + 999) / 1000));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || !(p.revents & POLLIN)) return 0;
+    ssize_t got = read(kIn, buf, size);
+    return got > 0 ? static_cast<size_t>(got) : 0;
+  }
+}
+
 }  // namespace
 
 const TerminalAnswers& InputLoop::Ask(const std::string& burst, int64_t wait_us) {
   asked_us_ = MonotonicUs();
   if (!WriteToTerminal(burst)) return scanner_.Answers();
   int64_t deadline = asked_us_ + wait_us;
+  uint8_t buf[1024];
   while (!scanner_.Fenced()) {
-    int64_t left = deadline - MonotonicUs();
-    if (left <= 0) break;
-    pollfd p{kIn, POLLIN, 0};
-    int n = poll(&p, 1, static_cast<int>((left + 999) / 1000));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || !(p.revents & POLLIN)) break;
-    uint8_t buf[1024];
-    ssize_t got = read(kIn, buf, sizeof buf);
-    if (got <= 0) break;
-    scanner_.Feed(buf, static_cast<size_t>(got));
-    Decode(buf, static_cast<size_t>(got));
+    size_t got = ReadBefore(deadline, buf, sizeof buf);
+    if (got == 0) break;
+    scanner_.Feed(buf, got);
+    Decode(buf, got);
   }
   return scanner_.Answers();
 }
 
 void InputLoop::AwaitOwedReplies() {
+  uint8_t buf[1024];
   while (RepliesDue()) {
-    int64_t left = asked_us_ + kOwedRepliesWaitUs - MonotonicUs();
-    if (left <= 0) break;
-    pollfd p{kIn, POLLIN, 0};
-    int n = poll(&p, 1, static_cast<int>((left + 999) / 1000));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || !(p.revents & POLLIN)) break;
-    uint8_t buf[1024];
-    ssize_t got = read(kIn, buf, sizeof buf);
-    if (got <= 0) break;
-    scanner_.Feed(buf, static_cast<size_t>(got));
+    size_t got = ReadBefore(asked_us_ + kOwedRepliesWaitUs, buf, sizeof buf);
+    if (got == 0) break;
+    scanner_.Feed(buf, got);
   }
 }
 
