@@ -31,36 +31,12 @@ DecodeResult FromUnicode(size_t used, char32_t ch) {
   return KeyOf(used, static_cast<uint8_t>(code));
 }
 
-DecodeResult DecodeUtf8(const uint8_t* data, size_t size) {
-  uint8_t lead = data[0];
-  size_t len;
-  char32_t cp;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3;
-    cp = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4;
-    cp = lead & 0x07;
-  } else {
-    return Nothing(1);  // a stray continuation byte or a byte UTF-8 never uses
-  }
-  for (size_t i = 1; i < len; ++i) {
-    if (i >= size) return NeedMore();
-    uint8_t b = data[i];
-    if ((b & 0xC0) != 0x80) return Nothing(i);  // cut short: resume at this byte
-    if (i == 1) {
-      // Overlong forms, surrogates and code points past U+10FFFF.
-      if ((lead == 0xE0 && b < 0xA0) || (lead == 0xED && b > 0x9F) || (lead == 0xF0 && b < 0x90) ||
-          (lead == 0xF4 && b > 0x8F)) {
-        return Nothing(1);
-      }
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return FromUnicode(len, cp);
+// A UTF-8 character, as the PC character it shows.
+DecodeResult DecodeUtf8Text(const uint8_t* data, size_t size) {
+  platform::Utf8Char c = platform::DecodeUtf8(data, size);
+  if (c.status == platform::Utf8Char::kTruncated) return NeedMore();
+  if (c.status == platform::Utf8Char::kInvalid) return Nothing(c.used);
+  return FromUnicode(c.used, c.ch);
 }
 
 // The cursor key that a CSI or SS3 sequence ending in this byte stands for; 0 for none.
@@ -397,7 +373,7 @@ DecodeResult DecodeOne(const uint8_t* data, size_t size, DecoderState& state) {
   }
   if (!state.utf8 && state.cp437) return KeyOf(1, b);
   if (!state.utf8) return FromUnicode(1, b);
-  return DecodeUtf8(data, size);
+  return DecodeUtf8Text(data, size);
 }
 
 }  // namespace
