@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "hosts/terminal/escape_sequences.h"
 #include "platform/cp437.h"
 #include "platform/pc.h"
 
@@ -9,7 +10,6 @@ namespace terminal {
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;  // the byte that opens a sequence
 // A control sequence this long is no key: it is dropped, also what of it is still to come.
 constexpr size_t kMaxSequence = 256;
 // Parameters an SS3 key may carry (a modifier) before it is no key.
@@ -59,33 +59,6 @@ uint8_t CursorKeyScan(uint8_t final) {
   }
 }
 
-// What a sequence's introducer is: ESC and a byte, or a C1 control on its own.
-enum class Introducer : uint8_t { kNone, kCsi, kSs3, kString, kStringEnd };
-
-Introducer OfFinal(uint8_t b) {
-  switch (b) {
-    case '[':
-      return Introducer::kCsi;
-    case 'O':
-      return Introducer::kSs3;
-    case 'P':  // DCS
-    case ']':  // OSC
-    case 'X':  // SOS
-    case '^':  // PM
-    case '_':  // APC
-      return Introducer::kString;
-    case '\\':
-      return Introducer::kStringEnd;
-    default:
-      return Introducer::kNone;
-  }
-}
-
-// A C1 control (0x80-0x9F) is ESC and the byte 0x40 lower.
-Introducer OfC1(uint8_t c1) {
-  return OfFinal(static_cast<uint8_t>(c1 - 0x40));
-}
-
 // The C1 control that data[0..) begins with in this locale mode, and its length: in UTF-8
 // the character U+0080-U+009F, or a byte 0x80-0x9F no character holds; in Latin-1 the byte;
 // in code page 437 none (those bytes are letters). 0 when there is none; npos when more
@@ -122,35 +95,25 @@ DecodeResult DecodeCsi(const uint8_t* data, size_t size, size_t intro, DecoderSt
     return size < intro + 4 ? NeedMore() : Nothing(intro + 4);
   }
   bool private_form = data[intro] >= '<' && data[intro] <= '?';
-  bool intermediate = false;
-  bool malformed = false;  // a parameter after an intermediate: no key, still one sequence
-  size_t i = intro;
-  for (;; ++i) {
-    if (i >= kMaxSequence) {
-      // Too long to be a key: what is here is dropped, the rest as it comes.
-      state.skip = Skip::kControl;
-      DecodeResult r = Nothing(i);
-      r.begun = 0;
-      return r;
-    }
-    if (i >= size) return NeedMore();
-    uint8_t b = data[i];
-    if (b >= 0x30 && b <= 0x3F) {
-      if (intermediate) malformed = true;
-      continue;
-    }
-    if (b >= 0x20 && b <= 0x2F) {
-      intermediate = true;
-      continue;
-    }
-    if (b >= 0x40 && b <= 0x7E) break;
+  ControlScan body = ScanControlSequence(data, size, intro, kMaxSequence);
+  if (body.result == ControlScan::kMore) {
+    if (body.at < kMaxSequence) return NeedMore();
+    // Too long to be a key: what is here is dropped, the rest as it comes.
+    state.skip = Skip::kControl;
+    DecodeResult r = Nothing(body.at);
+    r.begun = 0;
+    return r;
+  }
+  size_t i = body.at;
+  if (body.result == ControlScan::kAborted) {
     // A byte that cannot belong: the sequence ends before it and it acts. Right after
     // the introducer it was ESC and '[' typed.
     return i == intro && esc_form ? KeyOf(1, platform::kKeyEsc) : Nothing(i);
   }
   size_t used = i + 1;
   uint8_t final = data[i];
-  if (private_form || intermediate || malformed) return Nothing(used);  // replies, reports
+  // Replies and reports, and malformed sequences: no key.
+  if (private_form || body.intermediate || body.malformed) return Nothing(used);
 
   int params[4] = {-1, -1, -1, -1};
   int count = 0;
@@ -242,7 +205,7 @@ DecodeResult BeginString(size_t intro, DecoderState& state) {
 // A sequence introduced by a C1 control of c1_len bytes.
 DecodeResult DecodeC1(const uint8_t* data, size_t size, uint8_t c1, size_t c1_len,
                       DecoderState& state) {
-  switch (OfC1(c1)) {
+  switch (IntroducerOfC1(c1)) {
     case Introducer::kCsi:
       return DecodeCsi(data, size, c1_len, state);
     case Introducer::kSs3:
@@ -256,7 +219,7 @@ DecodeResult DecodeC1(const uint8_t* data, size_t size, uint8_t c1, size_t c1_le
 
 DecodeResult DecodeEscape(const uint8_t* data, size_t size, DecoderState& state) {
   if (size < 2) return NeedMore();
-  switch (OfFinal(data[1])) {
+  switch (IntroducerOf(data[1])) {
     case Introducer::kCsi:
       return DecodeCsi(data, size, 2, state);
     case Introducer::kSs3:
@@ -273,15 +236,12 @@ DecodeResult DecodeOne(const uint8_t* data, size_t size, DecoderState& state);
 // The rest of a control sequence too long to hold: parameters and intermediates up to its
 // final byte.
 DecodeResult SkipControl(const uint8_t* data, size_t size, DecoderState& state) {
-  size_t i = 0;
-  while (i < size && data[i] >= 0x20 && data[i] <= 0x3F) ++i;
-  if (i < size && data[i] >= 0x40 && data[i] <= 0x7E) {
-    state.skip = Skip::kNone;
-    return Nothing(i + 1);
-  }
-  if (i == size) return Nothing(i);
-  state.skip = Skip::kNone;  // a byte that cannot belong: it acts
-  return i > 0 ? Nothing(i) : DecodeOne(data, size, state);
+  ControlScan scan = ScanControlSequence(data, size, 0, size);
+  if (scan.result == ControlScan::kMore) return Nothing(size);
+  state.skip = Skip::kNone;
+  if (scan.result == ControlScan::kFinal) return Nothing(scan.at + 1);
+  // A byte that cannot belong: it acts.
+  return scan.at > 0 ? Nothing(scan.at) : DecodeOne(data, size, state);
 }
 
 // The rest of a string. Text belongs to it (a title may hold any character); it ends at
@@ -298,16 +258,19 @@ DecodeResult SkipString(const uint8_t* data, size_t size, DecoderState& state) {
   };
   for (; i < size; ++i) {
     uint8_t b = data[i];
-    if (b == 0x07 || b == 0x18 || b == 0x1A) return end(i + 1);
-    if (b == kEsc) {
-      if (i + 1 >= size) return i > 0 ? Nothing(i) : NeedMore();
-      if (data[i + 1] == '\\') return end(i + 2);
-      return cut();  // a bare ESC ends it; what it begins is read afresh
-    }
-    if (b < 0x20 || b == 0x7F) return cut();
     if (b < 0x80) {
-      state.string_utf8_due = 0;
-      continue;
+      StringStep step = StepString(data + i, size - i);
+      switch (step.kind) {
+        case StringStep::kText:
+          state.string_utf8_due = 0;
+          continue;
+        case StringStep::kEnded:
+          return end(i + step.length);
+        case StringStep::kNeedMore:
+          return i > 0 ? Nothing(i) : NeedMore();
+        case StringStep::kCut:
+          return cut();  // what it cut at is read afresh
+      }
     }
     if (state.cp437 && !state.utf8) continue;
     if (!state.utf8) {
@@ -410,10 +373,10 @@ bool KeyReader::HoldingReply() const {
   Introducer kind = Introducer::kNone;
   uint8_t c1 = 0;
   if (d[0] == kEsc && held_.size() >= 2) {
-    kind = OfFinal(d[1]);
+    kind = IntroducerOf(d[1]);
     intro = 2;
   } else if (size_t n = C1At(d, held_.size(), state_, c1); n > 0 && n != static_cast<size_t>(-1)) {
-    kind = OfC1(c1);
+    kind = IntroducerOfC1(c1);
     intro = n;
   }
   if (kind != Introducer::kCsi || held_.size() <= intro) return false;
