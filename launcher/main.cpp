@@ -1,8 +1,10 @@
 // stormquill: reads the command line, picks a host and runs the program on it.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -293,13 +295,27 @@ app::ListingTexts AnswersToEdit(const std::string& path) {
   app::RunProgram(answers);
 }
 
+// After --help or --version: the text is only out when standard output took all of it
+// and closed cleanly (a full disk, a closed pipe or descriptor fail here).
+int FinishOutput() {
+  bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  int error = errno;
+  if (std::fclose(stdout) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok) return 0;
+  std::fprintf(stderr, "stormquill: cannot write to standard output: %s\n", std::strerror(error));
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   switch (Parse(argc, argv, options)) {
     case Outcome::kDone:
-      return 0;
+      return FinishOutput();
     case Outcome::kBadUsage:
       return 2;
     case Outcome::kRun:
