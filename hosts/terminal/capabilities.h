@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/terminal/presenter.h"
+#include "hosts/terminal/output_options.h"
 
 namespace terminal {
 

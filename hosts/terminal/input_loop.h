@@ -29,6 +29,10 @@ class InputLoop {
   const TerminalAnswers& Answers() const { return scanner_.Answers(); }
   // Answers to the queries may still come.
   bool AnswersDue() const { return RepliesDue(); }
+  // Before the program ends: answers the terminal still owes to the queries are read and
+  // dropped, so that they do not reach the shell as typed text. Waits for the fence's
+  // answer, at most a second after the queries.
+  void AwaitOwedReplies();
 
   // Moves queued keys into the keyboard buffer as far as it takes them; true when at
   // least one went in.
@@ -50,6 +54,8 @@ class InputLoop {
 
  private:
   bool RepliesDue() const;
+  // Decodes bytes read into the queue and keeps the deadlines of what they leave open.
+  void Decode(const uint8_t* bytes, size_t size);
   int64_t EscWait() const;
 
   KeyReader reader_;
@@ -57,6 +63,9 @@ class InputLoop {
   int64_t asked_us_ = -1;   // when the queries went out
   std::vector<Key> queue_;  // decoded, not yet in the keyboard buffer
   int64_t esc_deadline_ = 0;
+  int64_t sequence_start_ = -1;  // the unfinished sequence the deadline below is for
+  int64_t sequence_deadline_ = 0;
+  int64_t sequence_wait_ = 0;
   int64_t last_input_us_ = 0;  // when input bytes last came
 };
 

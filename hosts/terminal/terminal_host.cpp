@@ -98,6 +98,7 @@ class TerminalHost final : public platform::Host {
 
   [[noreturn]] void Exit(int code, const platform::Frame& final_screen) override {
     audio_.reset();
+    input_.AwaitOwedReplies();
     EndSession(code, final_screen, options_);
   }
 
@@ -123,7 +124,10 @@ class TerminalHost final : public platform::Host {
         through_screen_ ? ScreenQueryBurst() : QueryBurst(!settled && !IsLinuxConsole(term)),
         kQueryWaitUs);
     std::string refusal = RefusalAfterQueries(term, colour_in_.terminfo, answers);
-    if (!refusal.empty()) RefuseSession(refusal);
+    if (!refusal.empty()) {
+      input_.AwaitOwedReplies();
+      RefuseSession(refusal);
+    }
     late_ = !settled && !answers.fenced;
     Choose(OptionsFor(answers));
   }
