@@ -41,6 +41,34 @@ std::string StringAt(const uint8_t* data, size_t size, size_t offsets_at, int co
   return {};  // never ended
 }
 
+// A key's whole sequence as the decoder reads sequences: ESC [ with parameters up to one
+// final byte at its end, ESC O and one byte, or ESC and bytes that open nothing. Anything
+// else (ESC [ alone, a string introducer) would take the start of other keys or of the
+// terminal's replies for this key.
+bool WholeSequence(const std::string& s) {
+  if (s.size() < 2 || s[0] != '\x1b') return false;
+  auto final_byte = [](char c) { return c >= 0x40 && c <= 0x7E; };
+  switch (s[1]) {
+    case '[':
+      if (s.size() < 3 || !final_byte(s.back())) return false;
+      for (size_t i = 2; i + 1 < s.size(); ++i) {
+        // Parameters and intermediates only; "ESC [ [ x" is the Linux console's F keys.
+        if (final_byte(s[i]) && !(i == 2 && s[i] == '[')) return false;
+      }
+      return true;
+    case 'O':
+      return s.size() == 3 && final_byte(s[2]);
+    case 'P':
+    case ']':
+    case 'X':
+    case '^':
+    case '_':
+      return false;
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 TerminalKeys ParseTerminfoKeys(const uint8_t* data, size_t size) {
@@ -79,7 +107,7 @@ TerminalKeys ParseTerminfoKeys(const uint8_t* data, size_t size) {
   for (const auto& k : kKeys) {
     std::string s = at(k.index);
     // Single bytes (kbs as ^H or DEL) the decoder knows already; a lone ESC is ESC.
-    if (s.size() >= 2 && s[0] == '\x1b') keys.sequences.push_back({s, k.key});
+    if (WholeSequence(s)) keys.sequences.push_back({s, k.key});
   }
   keys.keypad_on = at(kSmkx);
   keys.keypad_off = at(kRmkx);

@@ -247,7 +247,6 @@ TEST(TerminalKeys, AnEntrysOwnFormsAreRead) {
   if (!std::filesystem::exists(entry)) entry = dir / "73" / "sq-keys";
   std::ifstream in(entry, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  std::filesystem::remove_all(dir);
   TerminalKeys keys = terminal::ParseTerminfoKeys(bytes.data(), bytes.size());
   EXPECT_EQ(keys.keypad_on, "\x1b[?1h");
   EXPECT_EQ(keys.keypad_off, "\x1b[?1l");
@@ -260,6 +259,24 @@ TEST(TerminalKeys, AnEntrysOwnFormsAreRead) {
   EXPECT_EQ(out, (std::vector<Key>{X(platform::kScanDel), X(platform::kScanIns),
                                    X(platform::kScanEnd), X(platform::kScanF3),
                                    X(platform::kScanHome), C(platform::kKeyBackspace)}));
+  // Forms that are no whole sequence would take other keys' starts or the terminal's
+  // replies: they are not read.
+  {
+    std::filesystem::path src2 = dir / "sq-bad.src";
+    std::filesystem::create_directories(dir);
+    std::ofstream(src2) << "sq-bad|test entry,\n\tcols#80, lines#24, cup=\\E[%i%p1%d;%p2%dH,"
+                           " khome=\\E[, kend=\\E]x\\E\\\\, kdch1=\\E[3~x, kich1=\\EO, kf3=\\EOR,\n";
+    std::string cmd2 = "tic -o '" + dir.string() + "' '" + src2.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(cmd2.c_str()), 0);
+    std::filesystem::path bad = dir / "s" / "sq-bad";
+    if (!std::filesystem::exists(bad)) bad = dir / "73" / "sq-bad";
+    std::ifstream bin(bad, std::ios::binary);
+    std::vector<uint8_t> bad_bytes((std::istreambuf_iterator<char>(bin)), {});
+    std::filesystem::remove_all(dir);
+    TerminalKeys some = terminal::ParseTerminfoKeys(bad_bytes.data(), bad_bytes.size());
+    ASSERT_EQ(some.sequences.size(), 1u);
+    EXPECT_EQ(some.sequences[0].bytes, "\x1bOR");
+  }
   // Broken entries give no keys.
   const std::vector<std::vector<uint8_t>> broken = {
       {}, {0x1A, 0x01}, std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2)};
