@@ -473,7 +473,12 @@ TEST_P(EmulatorColours, ExactColoursFadeToBlackAndTheOwnPaletteBack) {
   {
     FILE* f = std::fopen(script.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    std::fprintf(f, "%scd '%s' && '%s'\nprintf '\\033[41m%%80s\\033[0m' ''\nsleep 60\n",
+    // The shell's process group is written down: a multiplexer keeps it running after the
+    // emulator has gone, and the test ends it.
+    std::fprintf(f,
+                 "echo $$ > '%s/shell.pid'\n%scd '%s' && '%s'\n"
+                 "printf '\\033[41m%%80s\\033[0m' ''\nsleep 60\n",
+                 dir.Path().c_str(),
                  e.only_term ? "unset COLORTERM KONSOLE_VERSION KITTY_WINDOW_ID VTE_VERSION\n" : "",
                  dir.Path().c_str(), STORMQUILL_BINARY);
     std::fclose(f);
@@ -500,11 +505,18 @@ TEST_P(EmulatorColours, ExactColoursFadeToBlackAndTheOwnPaletteBack) {
   }
   struct Reap {
     pid_t pid;
+    std::string shell_pid_file;
     ~Reap() {
       kill(pid, SIGTERM);
       waitpid(pid, nullptr, 0);
+      // The script's shell leads a process group of its own (its terminal's): the program
+      // and the sleep end with it, and a multiplexer with its last window.
+      FILE* f = std::fopen(shell_pid_file.c_str(), "r");
+      int shell = 0;
+      if (f && std::fscanf(f, "%d", &shell) == 1 && shell > 1) kill(-shell, SIGKILL);
+      if (f) std::fclose(f);
     }
-  } reap{pid};
+  } reap{pid, (dir.Path() / "shell.pid").string()};
 
   const std::string env = "DISPLAY=" + display_ + " ";
   using Clock = std::chrono::steady_clock;
@@ -691,7 +703,7 @@ TEST_P(EmulatorColours, ExactColoursFadeToBlackAndTheOwnPaletteBack) {
 
   std::string listing;
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-    if (entry.path().filename() != "run.sh")
+    if (entry.path().filename() != "run.sh" && entry.path().filename() != "shell.pid")
       listing = Output("cat '" + entry.path().string() + "'");
   }
   EXPECT_EQ(listing.substr(0, listing.find('\r')), "bXc") << "the keys edited the field";
