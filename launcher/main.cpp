@@ -8,7 +8,9 @@
 
 #include "app/program.h"
 #include "hosts/sdl/loader.h"
+#include "hosts/terminal/farewell.h"
 #include "hosts/terminal/terminal_host.h"
+#include "hosts/window/machine_port.h"
 #include "platform/pc.h"
 
 namespace {
@@ -142,6 +144,14 @@ Outcome Parse(int argc, char** argv, Options& options) {
   return Outcome::kRun;
 }
 
+// What the SDL module may call of this process's machine: the binary exports nothing, so
+// this table is all the module sees of it.
+const window::MachinePort kMachinePort{
+    &platform::PushKey,
+    &platform::PendingOutputFile,
+    [](const platform::Frame& final_screen) { terminal::PrintFarewell(final_screen); },
+};
+
 // The terminal host needs a terminal on both sides; without one the terminal is left alone.
 [[noreturn]] void RunInTerminal(const Options& options) {
   if (!isatty(STDIN_FILENO)) {
@@ -153,7 +163,8 @@ Outcome Parse(int argc, char** argv, Options& options) {
     std::exit(2);
   }
   terminal::TerminalSettings settings = options.terminal;
-  settings.make_audio = &sdl::MakeLazyAudioSink;  // SDL is mapped only when the music opens
+  // SDL is mapped only when the music opens.
+  settings.make_audio = [] { return sdl::MakeLazyAudioSink(kMachinePort); };
   auto host = terminal::MakeTerminalHost(settings);
   platform::PowerOn(*host, options.machine);
   app::RunProgram();
@@ -162,7 +173,7 @@ Outcome Parse(int argc, char** argv, Options& options) {
 // The window host needs a display, not a terminal: it can start from a desktop menu.
 [[noreturn]] void RunInWindow(const Options& options) {
   std::string error;
-  auto host = sdl::MakeWindowHost(options.window_options, error);
+  auto host = sdl::MakeWindowHost(options.window_options, kMachinePort, error);
   if (!host) {
     std::fprintf(stderr, "stormquill: %s\n", error.c_str());
     std::exit(2);

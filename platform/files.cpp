@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/charset/cp437.h"
 #include "platform/host.h"
 #include "platform/internal.h"
 #include "platform/pc.h"

@@ -28,8 +28,10 @@ struct Loaded {
   std::string error;
 };
 
-// Mapped once and kept for the life of the process: SDL's threads run from it.
-const Loaded& Load() {
+// Mapped once and kept for the life of the process: SDL's threads run from it. The port
+// it is handed lives as long.
+const Loaded& Load(const window::MachinePort& machine) {
+  static const BinaryPort port{kModuleAbi, STORMQUILL_VERSION, machine};
   static const Loaded loaded = [] {
     Loaded l;
     const std::string folder = BinaryFolder();
@@ -57,9 +59,8 @@ const Loaded& Load() {
                     : "cannot load " + why;
       return l;
     }
-    using Entry = const ModuleEntries* (*)();
-    auto entry = reinterpret_cast<Entry>(dlsym(handle, kModuleEntry));
-    const ModuleEntries* entries = entry ? entry() : nullptr;
+    auto entry = reinterpret_cast<ModuleEntry>(dlsym(handle, kModuleEntry));
+    const ModuleEntries* entries = entry ? entry(&port) : nullptr;
     if (entries == nullptr || entries->abi != kModuleAbi ||
         std::strcmp(entries->version, STORMQUILL_VERSION) != 0) {
       l.error = std::string(kModuleFile) + " belongs to another build of the program";
@@ -73,9 +74,11 @@ const Loaded& Load() {
 
 class LazyAudioSink final : public platform::AudioSink {
  public:
+  explicit LazyAudioSink(const window::MachinePort& machine) : machine_(machine) {}
+
   int Open(int rate, platform::AudioPull pull, void* user) override {
     if (!inner_) {
-      const Loaded& l = Load();
+      const Loaded& l = Load(machine_);
       if (l.entries == nullptr) return 0;
       inner_ = l.entries->make_audio_sink();
       if (!inner_) return 0;
@@ -96,18 +99,20 @@ class LazyAudioSink final : public platform::AudioSink {
   }
 
  private:
+  const window::MachinePort& machine_;
   std::unique_ptr<platform::AudioSink> inner_;
 };
 
 }  // namespace
 
-std::unique_ptr<platform::AudioSink> MakeLazyAudioSink() {
-  return std::make_unique<LazyAudioSink>();
+std::unique_ptr<platform::AudioSink> MakeLazyAudioSink(const window::MachinePort& machine) {
+  return std::make_unique<LazyAudioSink>(machine);
 }
 
 std::unique_ptr<platform::Host> MakeWindowHost(const window::WindowOptions& options,
+                                               const window::MachinePort& machine,
                                                std::string& error) {
-  const Loaded& l = Load();
+  const Loaded& l = Load(machine);
   if (l.entries == nullptr) {
     error = "no window: " + l.error;
     return nullptr;

@@ -1,6 +1,6 @@
 #include "hosts/window/keys.h"
 
-#include "platform/cp437.h"
+#include "platform/charset/cp437.h"
 #include "platform/pc.h"
 
 namespace window {

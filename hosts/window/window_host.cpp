@@ -12,7 +12,6 @@
 
 #include "hosts/audio/sdl_audio.h"
 #include "hosts/terminal/clock.h"
-#include "hosts/terminal/farewell.h"
 #include "hosts/window/keys.h"
 #include "hosts/window/psf.h"
 #include "hosts/window/scaler.h"
@@ -33,13 +32,17 @@ constexpr const char* kDefaultFonts[] = {
 
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
+// The machine's port, for the signal handler: set before the handlers are installed.
+const MachinePort* signal_machine = nullptr;
+
 // A killed run leaves no half-written listing behind under its temporary name.
 void OnFatalSignal(int sig) {
-  if (const char* unfinished = platform::PendingOutputFile()) unlink(unfinished);
+  if (const char* unfinished = signal_machine->pending_output_file()) unlink(unfinished);
   terminal::RaiseDefault(sig);
 }
 
-void InstallSignals() {
+void InstallSignals(const MachinePort& machine) {
+  signal_machine = &machine;
   for (int sig : kFatalSignals) {
     struct sigaction previous {};
     sigaction(sig, nullptr, &previous);
@@ -63,7 +66,8 @@ SDL_Rect FitFourThree(int w, int h) {
 
 class WindowHost final : public platform::Host {
  public:
-  explicit WindowHost(CellFont font) : font_(std::move(font)), start_us_(terminal::MonotonicUs()) {}
+  WindowHost(CellFont font, const MachinePort& machine)
+      : machine_(machine), font_(std::move(font)), start_us_(terminal::MonotonicUs()) {}
 
   ~WindowHost() override { CloseWindow(); }
 
@@ -122,7 +126,7 @@ class WindowHost final : public platform::Host {
       return false;
     }
     SDL_StartTextInput();
-    InstallSignals();
+    InstallSignals(machine_);
     // The window is black until the machine presents its first frame.
     Draw();
     return true;
@@ -182,7 +186,7 @@ class WindowHost final : public platform::Host {
   // SDL's own wake-up messages to it, and a failed one ends the process with code 1.
   [[noreturn]] void Exit(int code, const platform::Frame& final_screen) override {
     audio_.reset();
-    terminal::PrintFarewell(final_screen);
+    machine_.print_farewell(final_screen);
     std::exit(code);
   }
 
@@ -199,7 +203,7 @@ class WindowHost final : public platform::Host {
   // The window closed under the program: end as a terminal hang-up does.
   [[noreturn]] void HangUp() {
     audio_.reset();
-    if (const char* unfinished = platform::PendingOutputFile()) unlink(unfinished);
+    if (const char* unfinished = machine_.pending_output_file()) unlink(unfinished);
     _exit(kHangUpExit);
   }
 
@@ -262,7 +266,7 @@ class WindowHost final : public platform::Host {
   // Pushes held keys into the machine's buffer; false when some went in.
   bool PushPending() {
     bool pushed = false;
-    while (!pending_.empty() && platform::PushKey(pending_.front().ch, pending_.front().scan)) {
+    while (!pending_.empty() && machine_.push_key(pending_.front().ch, pending_.front().scan)) {
       pending_.pop_front();
       pushed = true;
     }
@@ -367,6 +371,7 @@ class WindowHost final : public platform::Host {
     }
   }
 
+  const MachinePort& machine_;
   CellFont font_;
   int64_t start_us_;
   bool sdl_up_ = false;
@@ -397,16 +402,6 @@ class WindowHost final : public platform::Host {
 
 }  // namespace
 
-// SDL keeps a D-Bus connection (input methods, the screen saver) for the life of the
-// process, and the process ends without taking the window down: not leaks of ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
-}
-// Quietly: an error exit stays one line on stderr.
-extern "C" const char* __lsan_default_options() {
-  return "print_suppressions=0";
-}
-
 const char* DefaultFontPath() {
   for (const char* path : kDefaultFonts) {
     if (access(path, R_OK) == 0) return path;
@@ -414,7 +409,8 @@ const char* DefaultFontPath() {
   return kDefaultFonts[0];
 }
 
-std::unique_ptr<platform::Host> MakeWindowHost(const WindowOptions& options, std::string& error) {
+std::unique_ptr<platform::Host> MakeWindowHost(const WindowOptions& options,
+                                               const MachinePort& machine, std::string& error) {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   bool driver_chosen = driver != nullptr && *driver != '\0';
   if (!driver_chosen && std::getenv("DISPLAY") == nullptr &&
@@ -430,7 +426,7 @@ std::unique_ptr<platform::Host> MakeWindowHost(const WindowOptions& options, std
     }
     return nullptr;
   }
-  auto host = std::make_unique<WindowHost>(MakeCellFont(font));
+  auto host = std::make_unique<WindowHost>(MakeCellFont(font), machine);
   if (!host->Open(error)) return nullptr;
   return host;
 }

@@ -1,0 +1,81 @@
+# cmake -DBINARY=<program> -DMODULE=<its SDL module> -DMACHINE=<the machine's library>
+#       -P check_exports.cmake
+# The module and the binary meet only through the port: fails when the module's dynamic
+# symbol table holds anything but its entry point, when the binary exports a symbol of
+# its own (one that none of the shared libraries it needs defines as well: those the
+# linker must keep, such as data the C library's code binds to), or when the module
+# carries a function of the machine's library, a second machine beside the binary's.
+cmake_minimum_required(VERSION 3.25)
+set(entry stormquill_sdl_entries)
+
+# The defined dynamic symbols of a file, one name a list item, versions dropped.
+function(defined_dynamic file out)
+  execute_process(COMMAND nm -D --defined-only --format=posix ${file}
+                  OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm cannot read the dynamic symbols of ${file}")
+  endif()
+  string(REGEX REPLACE "@[^ \n]*" "" text "${text}")
+  string(REGEX REPLACE " [^ \n]+( [^\n]*)?\n" ";" names "${text}")
+  list(FILTER names EXCLUDE REGEX "^$")
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+defined_dynamic(${MODULE} module)
+set(extra "${module}")
+list(REMOVE_ITEM extra ${entry})
+if(extra OR NOT entry IN_LIST module)
+  string(REPLACE ";" "\n  " shown "${module}")
+  message(FATAL_ERROR "${MODULE} must export ${entry} alone; it exports:\n  ${shown}")
+endif()
+
+defined_dynamic(${BINARY} binary)
+if(binary)
+  execute_process(COMMAND ldd ${BINARY} OUTPUT_VARIABLE needed RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "ldd cannot list what ${BINARY} needs")
+  endif()
+  string(REGEX MATCHALL "=> [^ ]+" paths "${needed}")
+  set(theirs "")
+  foreach(path IN LISTS paths)
+    string(SUBSTRING "${path}" 3 -1 path)
+    defined_dynamic(${path} names)
+    list(APPEND theirs ${names})
+  endforeach()
+  set(own "")
+  foreach(name IN LISTS binary)
+    if(NOT name IN_LIST theirs)
+      list(APPEND own ${name})
+    endif()
+  endforeach()
+  if(own)
+    string(REPLACE ";" "\n  " shown "${own}")
+    message(FATAL_ERROR "${BINARY} exports symbols of its own:\n  ${shown}")
+  endif()
+endif()
+
+# Every function the machine's library defines, against everything the module defines.
+execute_process(COMMAND nm --defined-only --extern-only --format=posix ${MACHINE}
+                OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm cannot read ${MACHINE}")
+endif()
+string(REGEX MATCHALL "\n[^ \n]+ T " machine "\n${text}")
+execute_process(COMMAND nm --defined-only --format=posix ${MODULE} OUTPUT_VARIABLE text)
+string(REGEX MATCHALL "\n[^ \n]+ [Tt] " held "\n${text}")
+string(REGEX REPLACE " [Tt] " "" held "${held}")
+set(copies "")
+foreach(symbol IN LISTS machine)
+  string(REGEX REPLACE " T $" "" symbol "${symbol}")
+  if(symbol IN_LIST held)
+    string(STRIP "${symbol}" symbol)
+    list(APPEND copies "${symbol}")
+  endif()
+endforeach()
+if(copies)
+  string(REPLACE ";" "\n  " shown "${copies}")
+  message(FATAL_ERROR "${MODULE} carries the machine's own functions:\n  ${shown}")
+endif()
+list(LENGTH machine machine_count)
+message(STATUS "${MODULE} exports ${entry} alone and holds none of the machine's "
+        "${machine_count} functions; ${BINARY} exports nothing of its own")
