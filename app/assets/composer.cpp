@@ -1,6 +1,6 @@
 // Writes the background tune as an HSC module: composer OUTPUT.
-// Layout: 128 instruments of 12 bytes, 51 order bytes, 12 patterns of 64 rows x 9 channels x
-// (note, effect), 7 spare bytes. The same score always gives the same bytes.
+// The module's layout (platform/hsc_layout.h), with 12 stored patterns and 7 spare bytes at
+// the end. The same score always gives the same bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -10,21 +10,24 @@
 #include <vector>
 
 #include "app/assets/composer.h"
+#include "platform/hsc_layout.h"
 
 namespace composer {
 namespace {
 
-constexpr int kInstrumentRecords = 128;
-constexpr int kInstrumentBytes = 12;
-constexpr int kOrderBytes = 51;
+using platform::hsc::kInstrumentBytes;
+using platform::hsc::kInstruments;
+using platform::hsc::kKeyOff;
+using platform::hsc::kOrderBytes;
+using platform::hsc::kOrderEnd;
+using platform::hsc::kRows;
+static_assert(kChannels == platform::hsc::kChannels);
+
 constexpr int kStoredPatterns = 12;
-constexpr int kRows = 64;
 constexpr int kRowsPerBar = 16;
 constexpr int kSpareBytes = 7;
 constexpr size_t kModuleSize = 15418;
 
-constexpr uint8_t kKeyOff = 127;
-constexpr uint8_t kOrderEnd = 0xFF;
 constexpr uint8_t kSpeedTwoTicks = 0xF1;  // two timer ticks a row, set where play begins
 constexpr uint8_t kSlideDown = 0x20;      // F-number down by the low nibble, once
 constexpr uint8_t kCarrierLevel = 0xC0;   // carrier total level = 4 x the low nibble
@@ -376,7 +379,8 @@ void PutInstrument(const Instrument& voice, uint8_t* record) {
 
 std::vector<uint8_t> Module(const Song& song) {
   std::vector<uint8_t> module;
-  module.resize(kInstrumentRecords * kInstrumentBytes);
+  module.resize(platform::hsc::kOrderAt);
+  static_assert(platform::hsc::kOrderAt == size_t{kInstruments} * kInstrumentBytes);
   for (int channel = 0; channel < kChannels; ++channel)
     PutInstrument(song.instruments[channel], &module[channel * kInstrumentBytes]);
 
@@ -393,6 +397,7 @@ std::vector<uint8_t> Module(const Song& song) {
 
   if (song.patternCount > kStoredPatterns) Fail("patterns", "too many");
   for (int index = 0; index < kStoredPatterns; ++index) {
+    if (index == 0 && module.size() != platform::hsc::kPatternsAt) Fail("module", "bad layout");
     std::vector<Track> tracks(kChannels, Track(kRows));
     if (index < song.patternCount) tracks = Arrange(song.patterns[index], song);
     if (index == song.order[0]) tracks[kHat][0].effect = kSpeedTwoTicks;
