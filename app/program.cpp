@@ -17,6 +17,8 @@ namespace {
 
 using platform::Text;
 
+constexpr uint8_t kFieldAttr = 127;  // a field while it is edited: white on light grey
+
 struct ProgramState {
   Text BoardName;
   Text SysopName;
@@ -122,13 +124,14 @@ void VisitField() {
   Text& text = state.*f.text;
 
   screen::WriteAt(1, 25, 11, 1, HelpLine(f.help));
-  input::EditField(f.x, f.y, f.width, f.max_len, text, 1, state.EditMode, state.InsertFlag, 127);
+  input::EditField(f.x, f.y, f.width, f.max_len, text, input::kCharSetText, state.EditMode,
+                   state.InsertFlag, kFieldAttr);
   screen::WriteAt(f.x, f.y, 11, 1, Spaces(f.blank));
   screen::WriteAt(f.x, f.y, 11, 1, text);
 }
 
 void FormLoop() {
-  state.EditMode = 3;
+  state.EditMode = input::kModeFull;
   state.FieldIndex = 1;
   bool done = false;
   while (!done) {
