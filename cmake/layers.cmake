@@ -167,6 +167,7 @@ function(sq_check_layer_links root)
     endforeach()
     if(SQ_LAYER_HEADERS_${folder})
       sq_link_closure(${target} closure)
+      list(REMOVE_ITEM closure ${links})  # a direct link is named above
       foreach(lib IN LISTS closure)
         sq_layer_of_target("${root}" ${lib} lib_folder)
         if(lib_folder IN_LIST SQ_LAYER_HEADERS_${folder})
