@@ -258,7 +258,7 @@ int RenderFile(const std::string& wav, int loops, int rate, const std::vector<in
   for (int loop = 0; loop < loops; ++loop) {
     for (size_t i = 0; i < order.size(); ++i) {
       const int64_t tick = loop * loop_ticks + static_cast<int64_t>(i) * kRows * kTicksPerRow;
-      sections.push_back({order[i] < song.patternCount ? song.patterns[order[i]].name : "?",
+      sections.push_back({order[i] < song.pattern_count ? song.patterns[order[i]].name : "?",
                           platform::music::TickFrame(tick, rate),
                           platform::music::TickFrame(tick + kRows * kTicksPerRow, rate)});
     }
