@@ -1,11 +1,10 @@
 // The output stage: the listing file and the farewell texts.
 #pragma once
 
+#include "app/listing_format.h"
 #include "platform/text.h"
 
 namespace app {
-
-constexpr int kListingLines = 12;
 
 // The collecting board's number, a built-in setting of the build.
 inline constexpr const char CollectorPhone[] = STORMQUILL_COLLECTOR_PHONE;
