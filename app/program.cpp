@@ -172,13 +172,14 @@ void MainSequence() {
   StartUpPresentation();
   DrawForm();
   FormLoop();
-  ClosingPresentation();
 
   const Text* const lines[kListingLines] = {
       &state.BoardName, &state.SysopName, &state.Number1, &state.Speed1,
       &state.Number2,   &state.Speed2,    &state.Number3, &state.Speed3,
       &state.Info1,     &state.Info2,     &state.Info3,   &state.OnlineTimes,
   };
+  PromiseListing(lines);
+  ClosingPresentation();
   OutputStage(lines, state.FileName);
 }
 

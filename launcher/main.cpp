@@ -3,11 +3,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "app/program.h"
 #include "hosts/sdl/loader.h"
+#include "hosts/terminal/session.h"
 #include "hosts/terminal/terminal_host.h"
 #include "platform/pc.h"
 
@@ -142,6 +144,25 @@ Outcome Parse(int argc, char** argv, Options& options) {
   return Outcome::kRun;
 }
 
+// The machine on a host, and the program on the machine. Out of memory once the machine
+// is on is the runtime's error 203, shown on its screen; before, the caller reports it.
+[[noreturn]] void Run(platform::Host& host, const platform::MachineConfig& config) {
+  try {
+    platform::PowerOn(host, config);
+    app::RunProgram();
+  } catch (const std::bad_alloc&) {
+    if (platform::IsPoweredOn()) platform::RunError(203);
+    throw;
+  }
+}
+
+// Out of memory before the machine could show it: the terminal back, the same words.
+[[noreturn]] void OutOfMemory() {
+  terminal::CloseSession();
+  std::fputs("Runtime error 203: heap overflow error.\n", stderr);
+  std::exit(203);
+}
+
 // The terminal host needs a terminal on both sides; without one the terminal is left alone.
 [[noreturn]] void RunInTerminal(const Options& options) {
   if (!isatty(STDIN_FILENO)) {
@@ -155,8 +176,7 @@ Outcome Parse(int argc, char** argv, Options& options) {
   terminal::TerminalSettings settings = options.terminal;
   settings.make_audio = &sdl::MakeLazyAudioSink;  // SDL is mapped only when the music opens
   auto host = terminal::MakeTerminalHost(settings);
-  platform::PowerOn(*host, options.machine);
-  app::RunProgram();
+  Run(*host, options.machine);
 }
 
 // The window host needs a display, not a terminal: it can start from a desktop menu.
@@ -167,13 +187,12 @@ Outcome Parse(int argc, char** argv, Options& options) {
     std::fprintf(stderr, "stormquill: %s\n", error.c_str());
     std::exit(2);
   }
-  platform::PowerOn(*host, options.machine);
-  app::RunProgram();
+  Run(*host, options.machine);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   Options options;
   switch (Parse(argc, argv, options)) {
     case Outcome::kDone:
@@ -189,4 +208,6 @@ int main(int argc, char** argv) {
   }
   if (options.window) RunInWindow(options);
   RunInTerminal(options);
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
 }

@@ -3,11 +3,18 @@
 #include "hosts/sdl/loader.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "hosts/audio/opener.h"
 #include "hosts/sdl/module.h"
 
 namespace sdl {
@@ -21,6 +28,75 @@ std::string BinaryFolder() {
   std::string s(path, static_cast<size_t>(n));
   size_t slash = s.rfind('/');
   return slash == std::string::npos ? std::string() : s.substr(0, slash);
+}
+
+// Reads exactly size bytes at offset; false on a short file.
+bool ReadAt(int fd, void* to, size_t size, off_t offset) {
+  auto* p = static_cast<char*>(to);
+  while (size > 0) {
+    ssize_t n = pread(fd, p, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+// A module the loader may map: a regular file (a FIFO or a device would block or lie),
+// an ELF object of this machine whose program headers and loaded segments all lie
+// inside the file (a truncated one would fault when touched). Empty when it will do,
+// else why not.
+std::string Unfit(int fd, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  Elf64_Ehdr eh{};
+  if (!ReadAt(fd, &eh, sizeof eh, 0) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+      eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_phentsize != sizeof(Elf64_Phdr)) {
+    return "is not a loadable module";
+  }
+  const auto size = static_cast<uint64_t>(st.st_size);
+  if (eh.e_phoff > size || uint64_t{eh.e_phnum} * sizeof(Elf64_Phdr) > size - eh.e_phoff) {
+    return "is cut short (an unfinished install?)";
+  }
+  std::vector<Elf64_Phdr> headers(eh.e_phnum);
+  if (!ReadAt(fd, headers.data(), headers.size() * sizeof(Elf64_Phdr),
+              static_cast<off_t>(eh.e_phoff))) {
+    return "is cut short (an unfinished install?)";
+  }
+  for (const Elf64_Phdr& ph : headers) {
+    if (ph.p_type != PT_LOAD && ph.p_type != PT_DYNAMIC) continue;
+    if (ph.p_offset > size || ph.p_filesz > size - ph.p_offset) {
+      return "is cut short (an unfinished install?)";
+    }
+  }
+  return {};
+}
+
+// Maps the module at place through the file checked, so that what is mapped is what
+// was checked. Null with why set when it will not do.
+void* Map(const std::string& place, std::string& why) {
+  int fd = open(place.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    why = place + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  std::string unfit = fstat(fd, &st) != 0 ? std::strerror(errno) : Unfit(fd, st);
+  void* handle = nullptr;
+  if (unfit.empty()) {
+    char by_fd[32];
+    std::snprintf(by_fd, sizeof by_fd, "/proc/self/fd/%d", fd);
+    handle = dlopen(by_fd, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* e = dlerror();
+      why = place + ": " + (e ? e : "cannot be loaded");
+    }
+  } else {
+    why = place + " " + unfit;
+  }
+  close(fd);
+  return handle;
 }
 
 struct Loaded {
@@ -44,17 +120,16 @@ const Loaded& Load() {
     void* handle = nullptr;
     std::string why;
     for (const std::string& place : places) {
-      if (access(place.c_str(), F_OK) != 0) continue;
-      handle = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+      struct stat st {};
+      if (lstat(place.c_str(), &st) != 0) continue;
+      handle = Map(place, why);
       if (handle != nullptr) break;
-      const char* e = dlerror();
-      why = e ? e : place;
     }
     if (handle == nullptr) {
       l.error = why.empty()
                     ? std::string("cannot find ") + kModuleFile + " beside the program or in " +
                           places[1].substr(0, places[1].rfind('/'))
-                    : "cannot load " + why;
+                    : why;
       return l;
     }
     using Entry = const ModuleEntries* (*)();
@@ -71,38 +146,16 @@ const Loaded& Load() {
   return loaded;
 }
 
-class LazyAudioSink final : public platform::AudioSink {
- public:
-  int Open(int rate, platform::AudioPull pull, void* user) override {
-    if (!inner_) {
-      const Loaded& l = Load();
-      if (l.entries == nullptr) return 0;
-      inner_ = l.entries->make_audio_sink();
-      if (!inner_) return 0;
-    }
-    return inner_->Open(rate, pull, user);
-  }
-  void Play() override {
-    if (inner_) inner_->Play();
-  }
-  void Close() override {
-    if (inner_) inner_->Close();
-  }
-  void Lock() override {
-    if (inner_) inner_->Lock();
-  }
-  void Unlock() override {
-    if (inner_) inner_->Unlock();
-  }
-
- private:
-  std::unique_ptr<platform::AudioSink> inner_;
-};
+// The module's sink, mapping the module first; null without it.
+std::unique_ptr<platform::AudioSink> ModuleAudioSink() {
+  const Loaded& l = Load();
+  return l.entries == nullptr ? nullptr : l.entries->make_audio_sink();
+}
 
 }  // namespace
 
 std::unique_ptr<platform::AudioSink> MakeLazyAudioSink() {
-  return std::make_unique<LazyAudioSink>();
+  return audio::MakeOpenedAside(&ModuleAudioSink);
 }
 
 std::unique_ptr<platform::Host> MakeWindowHost(const window::WindowOptions& options,

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "hosts/terminal/clock.h"
+#include "hosts/posix/clock.h"
 #include "platform/host.h"
 
 namespace terminal {
@@ -30,11 +30,11 @@ constexpr int64_t kPasteQuietUs = 1'000'000;
 }  // namespace
 
 const TerminalAnswers& InputLoop::Ask(const std::string& burst, int64_t wait_us) {
-  asked_us_ = MonotonicUs();
+  asked_us_ = posix::MonotonicUs();
   if (!WriteToTerminal(burst)) return scanner_.Answers();
   int64_t deadline = asked_us_ + wait_us;
   while (!scanner_.Fenced()) {
-    int64_t left = deadline - MonotonicUs();
+    int64_t left = deadline - posix::MonotonicUs();
     if (left <= 0) break;
     pollfd p{kIn, POLLIN, 0};
     int n = poll(&p, 1, static_cast<int>((left + 999) / 1000));
@@ -45,13 +45,13 @@ const TerminalAnswers& InputLoop::Ask(const std::string& burst, int64_t wait_us)
     if (got <= 0) break;
     scanner_.Feed(buf, static_cast<size_t>(got));
     reader_.Feed(buf, static_cast<size_t>(got), queue_);
-    if (reader_.Holding()) esc_deadline_ = MonotonicUs() + EscWait();
+    if (reader_.Holding()) esc_deadline_ = posix::MonotonicUs() + EscWait();
   }
   return scanner_.Answers();
 }
 
 bool InputLoop::RepliesDue() const {
-  return asked_us_ >= 0 && !scanner_.Fenced() && MonotonicUs() - asked_us_ < kRepliesDueUs;
+  return asked_us_ >= 0 && !scanner_.Fenced() && posix::MonotonicUs() - asked_us_ < kRepliesDueUs;
 }
 
 int64_t InputLoop::EscWait() const {
@@ -70,7 +70,7 @@ bool InputLoop::DeliverQueued() {
 
 InputLoop::Ready InputLoop::Wait(int64_t timeout_us) {
   bool can_read = platform::KeyBufferFree() > 0;
-  int64_t now = MonotonicUs();
+  int64_t now = posix::MonotonicUs();
   if (reader_.Holding()) {
     int64_t left = esc_deadline_ - now;
     if (left < timeout_us) timeout_us = left < 0 ? 0 : left;
@@ -112,19 +112,19 @@ bool InputLoop::Read(const Ready& ready, bool drop_typed) {
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
     if (n > 0) {
       got_bytes = true;
-      last_input_us_ = MonotonicUs();
+      last_input_us_ = posix::MonotonicUs();
       if (RepliesDue()) scanner_.Feed(buf, static_cast<size_t>(n));
       size_t before = queue_.size();
       reader_.Feed(buf, static_cast<size_t>(n), queue_);
       if (drop_typed) queue_.resize(before);
       DeliverQueued();
-      if (reader_.Holding()) esc_deadline_ = MonotonicUs() + EscWait();
+      if (reader_.Holding()) esc_deadline_ = posix::MonotonicUs() + EscWait();
     }
   }
-  if (!got_bytes && reader_.InPaste() && MonotonicUs() - last_input_us_ >= kPasteQuietUs) {
+  if (!got_bytes && reader_.InPaste() && posix::MonotonicUs() - last_input_us_ >= kPasteQuietUs) {
     reader_.EndPaste();
   }
-  if (!got_bytes && reader_.Holding() && MonotonicUs() >= esc_deadline_) {
+  if (!got_bytes && reader_.Holding() && posix::MonotonicUs() >= esc_deadline_) {
     size_t before = queue_.size();
     reader_.Expire(queue_);
     if (reader_.HoldingReply()) reader_.DropHeld();
