@@ -89,6 +89,21 @@ void ExpectRestored(const sqtest::PtyProgram& p) {
   EXPECT_TRUE(p.Screen().CursorVisible());
 }
 
+void ExpectGivenBack(const sqtest::PtyProgram& p) {
+  ExpectRestored(p);
+  const std::string& out = p.Received();
+  // Each mode ends in its off (or on) form, if the program touched it at all.
+  auto last_is = [&](const std::string& on, const std::string& off) {
+    size_t a = out.rfind(on), b = out.rfind(off);
+    return a == std::string::npos || (b != std::string::npos && b > a);
+  };
+  EXPECT_TRUE(last_is("\x1b[?2004h", "\x1b[?2004l")) << "bracketed paste off";
+  EXPECT_TRUE(last_is("\x1b[?7l", "\x1b[?7h")) << "line wrapping on";
+  if (p.Screen().SlotSets() > 0) {
+    EXPECT_GT(p.Screen().SlotResets(), 0) << "palette reset";
+  }
+}
+
 void SendLong(sqtest::PtyProgram& p, const std::string& bytes) {
   constexpr size_t kPiece = 16 * 1024;
   for (size_t at = 0; at < bytes.size() && !::testing::Test::HasFailure(); at += kPiece) {

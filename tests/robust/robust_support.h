@@ -53,6 +53,9 @@ sqtest::Launch Program(const fs::path& cwd);
 bool WaitForm(sqtest::PtyProgram& p);
 // The terminal is as the program found it: cooked modes, normal screen, cursor shown.
 void ExpectRestored(const sqtest::PtyProgram& p);
+// All of it given back, from what the program wrote last: as ExpectRestored, and the
+// paste mode off, line wrapping on and the palette reset when it was changed.
+void ExpectGivenBack(const sqtest::PtyProgram& p);
 // Sends a long input in pieces, so that each piece has the harness's whole patience.
 void SendLong(sqtest::PtyProgram& p, const std::string& bytes);
 // Ends the form with ESC and returns the one listing left in the directory; the program

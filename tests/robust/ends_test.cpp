@@ -1,0 +1,393 @@
+// Every way the real program can be ended from outside, in a pseudo-terminal: each
+// signal that ends a process by default at each stage, resource limits, a terminal that
+// stops taking output. Each end gives the terminal back whole, leaves no temporary file
+// and, once ESC has ended the form, leaves the listing written whole.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/robust/robust_support.h"
+
+namespace {
+
+using namespace robust;
+using sqtest::ExitStatus;
+using sqtest::PtyProgram;
+using sqtest::VtScreen;
+
+constexpr sqtest::Rgb kLightCyan{85, 255, 255};
+// The exit code when the listing cannot be created.
+constexpr int kOpeningFailed = 3;
+
+bool LogoOnly(const VtScreen& s) {
+  return s.AltScreen() && !s.Row(2).empty() && s.Row(12).find("Your BBS Name") == std::string::npos;
+}
+
+bool Dimming(const VtScreen& s) {
+  return s.Row(11).find("STORMQUILL BBS List") != std::string::npos &&
+         !(s.Fg(15, 11) == kLightCyan);
+}
+
+// strace can hold a system call back: the listing's sync, to keep its temporary file there.
+std::string Tracer() {
+  static const std::string tracer = [] {
+    std::string strace = FindProgram("strace");
+    if (strace.empty()) return std::string();
+    return std::system((strace + " -o /dev/null true >/dev/null 2>&1").c_str()) == 0 ? strace
+                                                                                     : "";
+  }();
+  return tracer;
+}
+
+// The listing of a form with "Signalled" as the board name and nothing else stored.
+std::string SignalledListing() {
+  std::string bytes = "Signalled\r\n";
+  for (int i = 2; i <= 12; ++i) bytes += "\r\n";
+  return bytes;
+}
+
+std::vector<std::string> Hidden(const fs::path& dir) {
+  std::vector<std::string> hidden;
+  for (const std::string& e : Entries(dir)) {
+    if (!e.empty() && e[0] == '.') hidden.push_back(e);
+  }
+  return hidden;
+}
+
+enum class Stage { kQueries, kStartFade, kForm, kClosing, kWriting };
+
+const char* StageName(Stage s) {
+  switch (s) {
+    case Stage::kQueries:
+      return "Queries";
+    case Stage::kStartFade:
+      return "StartFade";
+    case Stage::kForm:
+      return "Form";
+    case Stage::kClosing:
+      return "Closing";
+    case Stage::kWriting:
+      return "Writing";
+  }
+  return "?";
+}
+
+bool FromEsc(Stage s) {
+  return s == Stage::kClosing || s == Stage::kWriting;
+}
+
+// signal(7)'s Term and Core signals a handler can catch, and a real-time one.
+struct NamedSignal {
+  const char* name;
+  int sig;
+};
+const NamedSignal kEndingSignals[] = {
+    {"HUP", SIGHUP},     {"INT", SIGINT},       {"QUIT", SIGQUIT},   {"ILL", SIGILL},
+    {"TRAP", SIGTRAP},   {"ABRT", SIGABRT},     {"BUS", SIGBUS},     {"FPE", SIGFPE},
+    {"USR1", SIGUSR1},   {"SEGV", SIGSEGV},     {"USR2", SIGUSR2},   {"PIPE", SIGPIPE},
+    {"ALRM", SIGALRM},   {"TERM", SIGTERM},     {"STKFLT", SIGSTKFLT}, {"XCPU", SIGXCPU},
+    {"XFSZ", SIGXFSZ},   {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},   {"IO", SIGIO},
+    {"PWR", SIGPWR},     {"SYS", SIGSYS},       {"RTMIN1", 0},
+};
+
+int SignalNumber(const NamedSignal& n) {
+  return n.sig != 0 ? n.sig : SIGRTMIN + 1;
+}
+
+struct SignalRow {
+  Stage stage;
+  NamedSignal signal;
+};
+
+// Runs the program to the stage, sends the signal and checks the end.
+void EndBySignalAt(const SignalRow& row) {
+  const int sig = SignalNumber(row.signal);
+  ScratchDir dir;
+  sqtest::Launch l = Program(dir.Path());
+  if (row.stage == Stage::kQueries) l.terminal_answers = false;
+  if (row.stage == Stage::kWriting) {
+    if (Tracer().empty()) GTEST_SKIP() << "strace cannot trace here";
+    // The first sync (the listing's) is held back three seconds.
+    l.args = {"-f", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=3s:when=1", l.binary};
+    l.binary = Tracer();
+  }
+  PtyProgram p(l);
+  pid_t target = p.Pid();
+  switch (row.stage) {
+    case Stage::kQueries:
+      // The fence closes the burst; unanswered, the program waits for it a while.
+      ASSERT_TRUE(p.WaitFor([&](const VtScreen&) { return p.Received().find("\x1b[c") !=
+                                                          std::string::npos; },
+                            "the queries"));
+      break;
+    case Stage::kStartFade:
+      ASSERT_TRUE(p.WaitFor(LogoOnly, "the logo before the form"));
+      break;
+    default:
+      ASSERT_TRUE(WaitForm(p));
+      p.Send("Signalled\rhalf-typ");
+      ASSERT_TRUE(p.WaitFor([](const VtScreen& s) { return Cells(s, 20, 13, 8) == "half-typ"; },
+                            "the typing"));
+      if (row.stage == Stage::kForm) break;
+      p.Send(kEsc);
+      if (row.stage == Stage::kClosing) {
+        ASSERT_TRUE(p.WaitFor(Dimming, "the closing fade"));
+      }
+      if (row.stage == Stage::kWriting) {
+        ASSERT_TRUE(p.WaitFor(
+            [&](const VtScreen&) {
+              for (const std::string& e : Hidden(dir.Path())) {
+                if (e.rfind(".Signalle.SMQ.", 0) == 0) return true;
+              }
+              return false;
+            },
+            "the temporary listing", 60000));
+        target = OnlyChild(p.Pid());
+        ASSERT_GT(target, 0);
+      }
+      break;
+  }
+  kill(target, sig);
+  ExitStatus st = p.WaitExit();
+  EXPECT_EQ(st.signal, sig) << "code " << st.code;
+  ExpectGivenBack(p);
+  EXPECT_EQ(Hidden(dir.Path()), std::vector<std::string>{}) << "no temporary file";
+  if (FromEsc(row.stage)) {
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"Signalle.SMQ"});
+    EXPECT_EQ(ReadAll(dir.Path() / "Signalle.SMQ"), SignalledListing());
+  } else {
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{}) << "no listing before ESC";
+  }
+}
+
+void PrintTo(const SignalRow& row, std::ostream* os) {
+  *os << StageName(row.stage) << " " << row.signal.name;
+}
+
+class SignalEnds : public ::testing::TestWithParam<SignalRow> {};
+
+TEST_P(SignalEnds, GiveBackTheTerminalAndKeepTheListingFromEsc) {
+  EndBySignalAt(GetParam());
+}
+
+std::string RowName(const ::testing::TestParamInfo<SignalRow>& info) {
+  return std::string(StageName(info.param.stage)) + "_" + info.param.signal.name;
+}
+
+// In the default run: every signal in the form, and a few of each kind at every stage.
+bool InSlice(const SignalRow& row) {
+  if (row.stage == Stage::kForm) return true;
+  for (int sig : {SIGTERM, SIGUSR1, SIGXFSZ, SIGSEGV}) {
+    if (row.signal.sig == sig) return true;
+  }
+  return false;
+}
+
+std::vector<SignalRow> Rows(bool slice) {
+  std::vector<SignalRow> rows;
+  for (Stage stage :
+       {Stage::kQueries, Stage::kStartFade, Stage::kForm, Stage::kClosing, Stage::kWriting}) {
+    for (const NamedSignal& n : kEndingSignals) {
+      SignalRow row{stage, n};
+      if (InSlice(row) == slice) rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Slice, SignalEnds, ::testing::ValuesIn(Rows(true)), RowName);
+// The rest of the cross product: the label long.
+INSTANTIATE_TEST_SUITE_P(Every, SignalEnds, ::testing::ValuesIn(Rows(false)), RowName);
+
+// Fills the board name and the sysop, ends the form and waits for the end.
+ExitStatus FillAndEnd(PtyProgram& p, const std::string& board) {
+  if (!WaitForm(p)) return {};
+  p.Send(board + "\rSysop\r");
+  p.WaitFor([](const VtScreen& s) { return Cells(s, 20, 13, 5) == "Sysop"; }, "field 2 stored");
+  p.Send(kEsc);
+  return p.WaitExit();
+}
+
+std::string Listing(const std::string& board) {
+  std::string bytes = board + "\r\nSysop\r\n";
+  for (int i = 3; i <= 12; ++i) bytes += "\r\n";
+  return bytes;
+}
+
+// Whether the program reaches its form under the limits; its exit status otherwise.
+bool ReachesForm(const std::string& limits, ExitStatus& st) {
+  ScratchDir dir;
+  sqtest::Launch l = Program(dir.Path());
+  l.limits = limits;
+  PtyProgram p(l);
+  bool form = false;
+  // The logo comes once the machine is on and the presentation has begun.
+  p.WaitFor(
+      [&](const VtScreen& s) {
+        form = LogoOnly(s) || s.Row(12).find("Your BBS Name :") != std::string::npos;
+        return form;
+      },
+      "the logo or an end", 20000);
+  if (!form) st = p.WaitExit();
+  ::testing::Test::RecordProperty("limits", limits);
+  return form;
+}
+
+// The smallest address-space limit in KiB the program starts under, to 256 KiB.
+long SmallestAddressSpace() {
+  long good = 32 * 1024, bad = 4 * 1024;
+  while (good - bad > 256) {
+    long mid = (good + bad) / 2;
+    ExitStatus st;
+    bool ok = true;
+    {
+      // A probe that fails is expected; only the outcome counts.
+      ::testing::TestPartResultArray ignored;
+      ::testing::ScopedFakeTestPartResultReporter quiet(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
+      ok = ReachesForm("-v " + std::to_string(mid), st);
+    }
+    (ok ? good : bad) = mid;
+  }
+  return good;
+}
+
+struct LimitCase {
+  const char* name;
+  const char* limit;     // the ulimit option; -v: the smallest that runs, minus 256 KiB
+  int code;              // the exit code
+  const char* says;      // a line of the final screen or of standard error
+  bool listing_written;  // else the older listing stays as it was
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+  *os << c.limit;
+}
+
+class Limits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(Limits, EachLimitGivesItsOwnEndAndTheTerminalBack) {
+  const LimitCase& c = GetParam();
+  std::string limits = c.limit;
+  if (limits == "-v" || limits == "+v") {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves terabytes of address space";
+#endif
+    const long need = SmallestAddressSpace();
+    limits = "-v " + std::to_string(limits[0] == '-' ? need - 256 : need);
+  }
+  SCOPED_TRACE("ulimit " + limits);
+  ScratchDir dir;
+  const std::string older = "an older listing\r\n";
+  WriteAll(dir.Path() / "Limit.SMQ", older);
+  sqtest::Launch l = Program(dir.Path());
+  l.limits = limits;
+  PtyProgram p(l);
+  ExitStatus st = c.code == 203 ? p.WaitExit() : FillAndEnd(p, "Limit");
+  EXPECT_EQ(st.code, c.code) << "signal " << st.signal << "\n" << p.Screen().Dump();
+  EXPECT_TRUE(Shows(p.Screen(), c.says) || p.Stderr().find(c.says) != std::string::npos)
+      << c.says << "\n" << p.Screen().Dump() << p.Stderr();
+  ExpectGivenBack(p);
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"Limit.SMQ"}) << "nothing else";
+  EXPECT_EQ(ReadAll(dir.Path() / "Limit.SMQ"), c.listing_written ? Listing("Limit") : older);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Limits,
+    ::testing::Values(
+        LimitCase{"NoFileMayGrow", "-f 0", 101, "Runtime error 101", false},
+        LimitCase{"FiveOpenFiles", "-n 5", kOpeningFailed,
+                  "stormquill: Limit.SMQ: Too many open files", false},
+        LimitCase{"SmallStack", "-s 80", 0, "See Ya Around...", true},
+        LimitCase{"AddressSpaceJustUnder", "-v", 203, "Runtime error 203", false},
+        LimitCase{"AddressSpaceEnough", "+v", 0, "See Ya Around...", true}),
+    [](const ::testing::TestParamInfo<LimitCase>& row) { return std::string(row.param.name); });
+
+// The terminal stops taking output (a stalled link): a signal still ends the program at
+// once, a second one does not cut the end short, and once the terminal reads again it
+// finds itself given back.
+TEST(StalledTerminal, SignalEndsWithinTheDeadlineAndGivesTheTerminalBack) {
+  struct Case {
+    const char* name;
+    int first, second;
+  };
+  // Two signals pending at once arrive lowest first: each second one is the higher.
+  for (const Case& c : {Case{"SIGINT then SIGTERM", SIGINT, SIGTERM},
+                        Case{"SIGHUP then SIGUSR1", SIGHUP, SIGUSR1},
+                        Case{"SIGTERM alone", SIGTERM, 0}}) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    PtyProgram p(Program(dir.Path()));
+    ASSERT_TRUE(WaitForm(p));
+    // Another writer fills the terminal's output queue; nobody reads it from now on.
+    p.FillOutput();
+    p.Send("x");  // the echo now waits for room
+    p.Signal(c.first);
+    if (c.second != 0) p.Signal(c.second);
+    ExitStatus st = p.WaitExitUnread(10000);
+    EXPECT_EQ(st.signal, c.first) << "code " << st.code;
+    ExpectGivenBack(p);
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{});
+  }
+}
+
+// The listing's protection: a file the user may not write is refused, a replacement
+// keeps the permission bits, a sticky directory's refusal is a creation failure.
+TEST(Protection, ListingKeepsItsPermissionsAndRefusesWhatTheUserMayNotWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  constexpr int kUser = 65534;  // nobody
+  struct Case {
+    const char* name;
+    mode_t dir_mode;      // the directory's
+    int owner;            // the older listing's owner
+    mode_t listing_mode;  // the older listing's
+    bool written;
+    mode_t mode_after;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a private listing stays private", 0755, kUser, 0600, true, 0600, ""},
+      {"a group-readable listing stays so", 0755, kUser, 0640, true, 0640, ""},
+      {"a read-only listing is refused", 0755, kUser, 0444, false, 0444, "Permission denied"},
+      {"another user's listing in a sticky directory", 01777, 0, 0666, false, 0666,
+       "Operation not permitted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const fs::path listing = dir.Path() / "Kept.SMQ";
+    const std::string older = "an older listing\r\n";
+    WriteAll(listing, older);
+    ASSERT_EQ(chown(listing.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chmod(listing.c_str(), c.listing_mode), 0);
+    ASSERT_EQ(chown(dir.Path().c_str(), c.dir_mode & S_ISVTX ? 0 : kUser, 0), 0);
+    ASSERT_EQ(chmod(dir.Path().c_str(), c.dir_mode), 0);
+    sqtest::Launch l = Program(dir.Path());
+    l.uid = kUser;
+    PtyProgram p(l);
+    ExitStatus st = FillAndEnd(p, "Kept");
+    EXPECT_EQ(st.code, c.written ? 0 : kOpeningFailed);
+    EXPECT_EQ(Shows(p.Screen(), "error in opening Kept.SMQ"), !c.written) << p.Screen().Dump();
+    if (!c.written) {
+      EXPECT_EQ(p.Stderr(), std::string("stormquill: Kept.SMQ: ") + c.reason + "\n");
+    }
+    ExpectGivenBack(p);
+    EXPECT_EQ(ReadAll(listing), c.written ? Listing("Kept") : older);
+    struct stat st_after {};
+    ASSERT_EQ(lstat(listing.c_str(), &st_after), 0);
+    EXPECT_EQ(st_after.st_mode & 07777, c.mode_after);
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"Kept.SMQ"});
+  }
+}
+
+}  // namespace
