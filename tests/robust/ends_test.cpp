@@ -43,8 +43,7 @@ std::string Tracer() {
   static const std::string tracer = [] {
     std::string strace = FindProgram("strace");
     if (strace.empty()) return std::string();
-    return std::system((strace + " -o /dev/null true >/dev/null 2>&1").c_str()) == 0 ? strace
-                                                                                     : "";
+    return std::system((strace + " -o /dev/null true >/dev/null 2>&1").c_str()) == 0 ? strace : "";
   }();
   return tracer;
 }
@@ -86,24 +85,6 @@ bool FromEsc(Stage s) {
   return s == Stage::kClosing || s == Stage::kWriting;
 }
 
-// signal(7)'s Term and Core signals a handler can catch, and a real-time one.
-struct NamedSignal {
-  const char* name;
-  int sig;
-};
-const NamedSignal kEndingSignals[] = {
-    {"HUP", SIGHUP},     {"INT", SIGINT},       {"QUIT", SIGQUIT},   {"ILL", SIGILL},
-    {"TRAP", SIGTRAP},   {"ABRT", SIGABRT},     {"BUS", SIGBUS},     {"FPE", SIGFPE},
-    {"USR1", SIGUSR1},   {"SEGV", SIGSEGV},     {"USR2", SIGUSR2},   {"PIPE", SIGPIPE},
-    {"ALRM", SIGALRM},   {"TERM", SIGTERM},     {"STKFLT", SIGSTKFLT}, {"XCPU", SIGXCPU},
-    {"XFSZ", SIGXFSZ},   {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},   {"IO", SIGIO},
-    {"PWR", SIGPWR},     {"SYS", SIGSYS},       {"RTMIN1", 0},
-};
-
-int SignalNumber(const NamedSignal& n) {
-  return n.sig != 0 ? n.sig : SIGRTMIN + 1;
-}
-
 struct SignalRow {
   Stage stage;
   NamedSignal signal;
@@ -126,9 +107,9 @@ void EndBySignalAt(const SignalRow& row) {
   switch (row.stage) {
     case Stage::kQueries:
       // The fence closes the burst; unanswered, the program waits for it a while.
-      ASSERT_TRUE(p.WaitFor([&](const VtScreen&) { return p.Received().find("\x1b[c") !=
-                                                          std::string::npos; },
-                            "the queries"));
+      ASSERT_TRUE(p.WaitFor(
+          [&](const VtScreen&) { return p.Received().find("\x1b[c") != std::string::npos; },
+          "the queries"));
       break;
     case Stage::kStartFade:
       ASSERT_TRUE(p.WaitFor(LogoOnly, "the logo before the form"));
@@ -296,7 +277,8 @@ TEST_P(Limits, EachLimitGivesItsOwnEndAndTheTerminalBack) {
   ExitStatus st = c.code == 203 ? p.WaitExit() : FillAndEnd(p, "Limit");
   EXPECT_EQ(st.code, c.code) << "signal " << st.signal << "\n" << p.Screen().Dump();
   EXPECT_TRUE(Shows(p.Screen(), c.says) || p.Stderr().find(c.says) != std::string::npos)
-      << c.says << "\n" << p.Screen().Dump() << p.Stderr();
+      << c.says << "\n"
+      << p.Screen().Dump() << p.Stderr();
   ExpectGivenBack(p);
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"Limit.SMQ"}) << "nothing else";
   EXPECT_EQ(ReadAll(dir.Path() / "Limit.SMQ"), c.listing_written ? Listing("Limit") : older);
@@ -304,13 +286,12 @@ TEST_P(Limits, EachLimitGivesItsOwnEndAndTheTerminalBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Limits,
-    ::testing::Values(
-        LimitCase{"NoFileMayGrow", "-f 0", 101, "Runtime error 101", false},
-        LimitCase{"FiveOpenFiles", "-n 5", kOpeningFailed,
-                  "stormquill: Limit.SMQ: Too many open files", false},
-        LimitCase{"SmallStack", "-s 80", 0, "See Ya Around...", true},
-        LimitCase{"AddressSpaceJustUnder", "-v", 203, "Runtime error 203", false},
-        LimitCase{"AddressSpaceEnough", "+v", 0, "See Ya Around...", true}),
+    ::testing::Values(LimitCase{"NoFileMayGrow", "-f 0", 101, "Runtime error 101", false},
+                      LimitCase{"FiveOpenFiles", "-n 5", kOpeningFailed,
+                                "stormquill: Limit.SMQ: Too many open files", false},
+                      LimitCase{"SmallStack", "-s 80", 0, "See Ya Around...", true},
+                      LimitCase{"AddressSpaceJustUnder", "-v", 203, "Runtime error 203", false},
+                      LimitCase{"AddressSpaceEnough", "+v", 0, "See Ya Around...", true}),
     [](const ::testing::TestParamInfo<LimitCase>& row) { return std::string(row.param.name); });
 
 // The terminal stops taking output (a stalled link): a signal still ends the program at
@@ -322,9 +303,9 @@ TEST(StalledTerminal, SignalEndsWithinTheDeadlineAndGivesTheTerminalBack) {
     int first, second;
   };
   // Two signals pending at once arrive lowest first: each second one is the higher.
-  for (const Case& c : {Case{"SIGINT then SIGTERM", SIGINT, SIGTERM},
-                        Case{"SIGHUP then SIGUSR1", SIGHUP, SIGUSR1},
-                        Case{"SIGTERM alone", SIGTERM, 0}}) {
+  for (const Case& c :
+       {Case{"SIGINT then SIGTERM", SIGINT, SIGTERM}, Case{"SIGHUP then SIGUSR1", SIGHUP, SIGUSR1},
+        Case{"SIGTERM alone", SIGTERM, 0}}) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     PtyProgram p(Program(dir.Path()));

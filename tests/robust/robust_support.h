@@ -3,6 +3,7 @@
 // memory and CPU.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -19,6 +20,24 @@ namespace fs = std::filesystem;
 
 // The fields' MaxLen, in the order of the listing's lines.
 constexpr int kMaxLen[12] = {25, 25, 11, 4, 11, 4, 11, 4, 35, 35, 35, 30};
+
+// signal(7)'s Term and Core signals a handler can catch, and a real-time one (sig 0:
+// the second real-time signal, whose number is known only at run time).
+struct NamedSignal {
+  const char* name;
+  int sig;
+};
+inline constexpr NamedSignal kEndingSignals[] = {
+    {"HUP", SIGHUP},   {"INT", SIGINT},       {"QUIT", SIGQUIT},     {"ILL", SIGILL},
+    {"TRAP", SIGTRAP}, {"ABRT", SIGABRT},     {"BUS", SIGBUS},       {"FPE", SIGFPE},
+    {"USR1", SIGUSR1}, {"SEGV", SIGSEGV},     {"USR2", SIGUSR2},     {"PIPE", SIGPIPE},
+    {"ALRM", SIGALRM}, {"TERM", SIGTERM},     {"STKFLT", SIGSTKFLT}, {"XCPU", SIGXCPU},
+    {"XFSZ", SIGXFSZ}, {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},     {"IO", SIGIO},
+    {"PWR", SIGPWR},   {"SYS", SIGSYS},       {"RTMIN1", 0},
+};
+inline int SignalNumber(const NamedSignal& n) {
+  return n.sig != 0 ? n.sig : SIGRTMIN + 1;
+}
 
 // Key sequences as terminals send them.
 inline const std::string kEsc = "\x1b";
