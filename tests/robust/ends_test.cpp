@@ -260,10 +260,11 @@ class Limits : public ::testing::TestWithParam<LimitCase> {};
 TEST_P(Limits, EachLimitGivesItsOwnEndAndTheTerminalBack) {
   const LimitCase& c = GetParam();
   std::string limits = c.limit;
-  if (limits == "-v" || limits == "+v") {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer reserves terabytes of address space";
+  // The sanitizers reserve terabytes of address space, and their checks open files.
+  if (limits[1] == 'v' || limits[1] == 'n') GTEST_SKIP() << "not under the sanitizers";
 #endif
+  if (limits == "-v" || limits == "+v") {
     const long need = SmallestAddressSpace();
     limits = "-v " + std::to_string(limits[0] == '-' ? need - 256 : need);
   }
@@ -369,6 +370,34 @@ TEST(Protection, ListingKeepsItsPermissionsAndRefusesWhatTheUserMayNotWrite) {
     EXPECT_EQ(st_after.st_mode & 07777, c.mode_after);
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"Kept.SMQ"});
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What standard error says while the screen is up (here the dynamic loader's trace of
+// the SDL module mapped for the music) reaches the terminal after the screen is gone,
+// never in the middle of it.
+TEST(HeldWords, StandardErrorWhileTheScreenIsUpComesAfterIt) {
+  ScratchDir dir;
+  sqtest::Launch l = Program(dir.Path());
+  l.stderr_to_pty = true;
+  l.env.push_back("SDL_AUDIODRIVER=dummy");
+  l.env.push_back("LD_DEBUG=files");
+  PtyProgram p(l);
+  ASSERT_TRUE(WaitForm(p));
+  p.Send(kEsc);
+  ExitStatus st = p.WaitExit();
+  EXPECT_EQ(st.code, 0);
+  ExpectGivenBack(p);
+  const std::string& out = p.Received();
+  const size_t up = out.find("\x1b[?1049h"), gone = out.rfind("\x1b[?1049l");
+  ASSERT_NE(up, std::string::npos);
+  ASSERT_NE(gone, std::string::npos);
+  const std::string during = out.substr(up, gone - up), after = out.substr(gone);
+  EXPECT_EQ(during.find("libSDL2"), std::string::npos) << "nothing on the screen";
+  EXPECT_NE(after.find("libSDL2"), std::string::npos) << "the loader's words come after";
 }
 
 }  // namespace
