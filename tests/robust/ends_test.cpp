@@ -325,52 +325,63 @@ TEST(StalledTerminal, SignalEndsWithinTheDeadlineAndGivesTheTerminalBack) {
 
 // The listing's protection: a file the user may not write is refused, a replacement
 // keeps the permission bits, a sticky directory's refusal is a creation failure.
-TEST(Protection, ListingKeepsItsPermissionsAndRefusesWhatTheUserMayNotWrite) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
-  constexpr int kUser = 65534;  // nobody
-  struct Case {
-    const char* name;
-    mode_t dir_mode;      // the directory's
-    int owner;            // the older listing's owner
-    mode_t listing_mode;  // the older listing's
-    bool written;
-    mode_t mode_after;
-    const char* reason;
-  };
-  const Case cases[] = {
-      {"a private listing stays private", 0755, kUser, 0600, true, 0600, ""},
-      {"a group-readable listing stays so", 0755, kUser, 0640, true, 0640, ""},
-      {"a read-only listing is refused", 0755, kUser, 0444, false, 0444, "Permission denied"},
-      {"another user's listing in a sticky directory", 01777, 0, 0666, false, 0666,
-       "Operation not permitted"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    const fs::path listing = dir.Path() / "Kept.SMQ";
-    const std::string older = "an older listing\r\n";
-    WriteAll(listing, older);
-    ASSERT_EQ(chown(listing.c_str(), c.owner, c.owner), 0);
-    ASSERT_EQ(chmod(listing.c_str(), c.listing_mode), 0);
-    ASSERT_EQ(chown(dir.Path().c_str(), c.dir_mode & S_ISVTX ? 0 : kUser, 0), 0);
-    ASSERT_EQ(chmod(dir.Path().c_str(), c.dir_mode), 0);
-    sqtest::Launch l = Program(dir.Path());
-    l.uid = kUser;
-    PtyProgram p(l);
-    ExitStatus st = FillAndEnd(p, "Kept");
-    EXPECT_EQ(st.code, c.written ? 0 : kOpeningFailed);
-    EXPECT_EQ(Shows(p.Screen(), "error in opening Kept.SMQ"), !c.written) << p.Screen().Dump();
-    if (!c.written) {
-      EXPECT_EQ(p.Stderr(), std::string("stormquill: Kept.SMQ: ") + c.reason + "\n");
-    }
-    ExpectGivenBack(p);
-    EXPECT_EQ(ReadAll(listing), c.written ? Listing("Kept") : older);
-    struct stat st_after {};
-    ASSERT_EQ(lstat(listing.c_str(), &st_after), 0);
-    EXPECT_EQ(st_after.st_mode & 07777, c.mode_after);
-    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"Kept.SMQ"});
-  }
+constexpr int kUser = 65534;  // nobody
+
+struct ProtectionCase {
+  const char* name;
+  mode_t dir_mode;      // the directory's
+  int owner;            // the older listing's owner
+  mode_t listing_mode;  // the older listing's
+  bool written;
+  mode_t mode_after;
+  const char* reason;
+};
+
+void PrintTo(const ProtectionCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+class Protection : public ::testing::TestWithParam<ProtectionCase> {};
+
+TEST_P(Protection, ListingKeepsItsPermissionsAndRefusesWhatTheUserMayNotWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  const ProtectionCase& c = GetParam();
+  ScratchDir dir;
+  const fs::path listing = dir.Path() / "Kept.SMQ";
+  const std::string older = "an older listing\r\n";
+  WriteAll(listing, older);
+  ASSERT_EQ(chown(listing.c_str(), c.owner, c.owner), 0);
+  ASSERT_EQ(chmod(listing.c_str(), c.listing_mode), 0);
+  ASSERT_EQ(chown(dir.Path().c_str(), c.dir_mode & S_ISVTX ? 0 : kUser, 0), 0);
+  ASSERT_EQ(chmod(dir.Path().c_str(), c.dir_mode), 0);
+  sqtest::Launch l = Program(dir.Path());
+  l.uid = kUser;
+  PtyProgram p(l);
+  ExitStatus st = FillAndEnd(p, "Kept");
+  EXPECT_EQ(st.code, c.written ? 0 : kOpeningFailed);
+  EXPECT_EQ(Shows(p.Screen(), "error in opening Kept.SMQ"), !c.written) << p.Screen().Dump();
+  if (!c.written) {
+    EXPECT_EQ(p.Stderr(), std::string("stormquill: Kept.SMQ: ") + c.reason + "\n");
+  }
+  ExpectGivenBack(p);
+  EXPECT_EQ(ReadAll(listing), c.written ? Listing("Kept") : older);
+  struct stat st_after {};
+  ASSERT_EQ(lstat(listing.c_str(), &st_after), 0);
+  EXPECT_EQ(st_after.st_mode & 07777, c.mode_after);
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"Kept.SMQ"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Protection,
+    ::testing::Values(ProtectionCase{"PrivateStaysPrivate", 0755, kUser, 0600, true, 0600, ""},
+                      ProtectionCase{"GroupReadableStaysSo", 0755, kUser, 0640, true, 0640, ""},
+                      ProtectionCase{"ReadOnlyIsRefused", 0755, kUser, 0444, false, 0444,
+                                     "Permission denied"},
+                      ProtectionCase{"AnotherUsersInAStickyDirectory", 01777, 0, 0666, false, 0666,
+                                     "Operation not permitted"}),
+    [](const ::testing::TestParamInfo<ProtectionCase>& row) {
+      return std::string(row.param.name);
+    });
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -256,54 +257,64 @@ using sqtest::VtScreen;
 // What lies beside a copy of the binary where its SDL module belongs.
 struct ModuleCase {
   const char* name;
-  std::function<void(const fs::path& module, const fs::path& real)> make;
+  void (*make)(const fs::path& module, const fs::path& real);
   const char* why;  // in --window's one line
 };
 
+void PrintTo(const ModuleCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BadModuleBeside : public ::testing::TestWithParam<ModuleCase> {};
+
 // A bad module beside the binary: the terminal runs silently, --window says why in one
 // line and exits with 2; neither crashes nor hangs.
-TEST(BadModule, TheProgramRunsSilentlyAndTheWindowSaysWhy) {
+TEST_P(BadModuleBeside, TheProgramRunsSilentlyAndTheWindowSaysWhy) {
+  const ModuleCase& c = GetParam();
   const fs::path real = fs::path(STORMQUILL_BINARY).parent_path() / "stormquill-sdl.so";
-  const ModuleCase cases[] = {
-      {"cut short",
-       [](const fs::path& m, const fs::path& r) {
-         fs::copy_file(r, m);
-         fs::resize_file(m, 16384);  // the headers whole, the code cut off
-       },
-       "is cut short"},
-      {"a FIFO", [](const fs::path& m, const fs::path&) { ASSERT_EQ(mkfifo(m.c_str(), 0644), 0); },
-       "is not a regular file"},
-      {"a directory", [](const fs::path& m, const fs::path&) { fs::create_directory(m); },
-       "is not a regular file"},
-      {"not a module", [](const fs::path& m, const fs::path&) { WriteAll(m, "#!/bin/sh\n"); },
-       "is not a loadable module"},
-  };
-  for (const ModuleCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchDir bin, work;
-    const fs::path binary = bin.Path() / "stormquill";
-    fs::copy_file(STORMQUILL_BINARY, binary);
-    c.make(bin.Path() / "stormquill-sdl.so", real);
-    if (::testing::Test::HasFatalFailure()) return;
+  ScratchDir bin, work;
+  const fs::path binary = bin.Path() / "stormquill";
+  fs::copy_file(STORMQUILL_BINARY, binary);
+  c.make(bin.Path() / "stormquill-sdl.so", real);
+  if (::testing::Test::HasFatalFailure()) return;
 
-    sqtest::Launch l = Program(work.Path());
-    l.binary = binary.string();
-    l.env.push_back("SDL_AUDIODRIVER=dummy");  // a device there would be, with the module
-    {
-      PtyProgram p(l);
-      ExitStatus st = FillAndEnd(p, "Silent");
-      EXPECT_EQ(st.code, 0) << "signal " << st.signal;
-      EXPECT_EQ(ReadAll(work.Path() / "Silent.SMQ"), Listing("Silent"));
-    }
-    l.args = {"--window"};
-    l.env.push_back("DISPLAY=:99");
-    PtyProgram w(l);
-    ExitStatus st = w.WaitExit();
-    EXPECT_EQ(st.code, 2) << "signal " << st.signal;
-    EXPECT_NE(w.Stderr().find(c.why), std::string::npos) << w.Stderr();
-    EXPECT_EQ(std::count(w.Stderr().begin(), w.Stderr().end(), '\n'), 1) << w.Stderr();
+  sqtest::Launch l = Program(work.Path());
+  l.binary = binary.string();
+  l.env.push_back("SDL_AUDIODRIVER=dummy");  // a device there would be, with the module
+  {
+    PtyProgram p(l);
+    ExitStatus st = FillAndEnd(p, "Silent");
+    EXPECT_EQ(st.code, 0) << "signal " << st.signal;
+    EXPECT_EQ(ReadAll(work.Path() / "Silent.SMQ"), Listing("Silent"));
   }
+  l.args = {"--window"};
+  l.env.push_back("DISPLAY=:99");
+  PtyProgram w(l);
+  ExitStatus st = w.WaitExit();
+  EXPECT_EQ(st.code, 2) << "signal " << st.signal;
+  EXPECT_NE(w.Stderr().find(c.why), std::string::npos) << w.Stderr();
+  EXPECT_EQ(std::count(w.Stderr().begin(), w.Stderr().end(), '\n'), 1) << w.Stderr();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadModuleBeside,
+    ::testing::Values(
+        ModuleCase{"CutShort",
+                   [](const fs::path& m, const fs::path& r) {
+                     fs::copy_file(r, m);
+                     fs::resize_file(m, 16384);  // the headers whole, the code cut off
+                   },
+                   "is cut short"},
+        ModuleCase{
+            "Fifo",
+            [](const fs::path& m, const fs::path&) { ASSERT_EQ(mkfifo(m.c_str(), 0644), 0); },
+            "is not a regular file"},
+        ModuleCase{"Directory", [](const fs::path& m, const fs::path&) { fs::create_directory(m); },
+                   "is not a regular file"},
+        ModuleCase{"NotAModule",
+                   [](const fs::path& m, const fs::path&) { WriteAll(m, "#!/bin/sh\n"); },
+                   "is not a loadable module"}),
+    [](const ::testing::TestParamInfo<ModuleCase>& row) { return std::string(row.param.name); });
 
 // A device that blocks as it opens (SDL's disk output into a FIFO nobody reads) costs a
 // short wait at most: the form takes keys, the run ends as always.
