@@ -168,7 +168,7 @@ std::string RowName(const ::testing::TestParamInfo<SignalRow>& info) {
 // In the default run: every signal in the form, and a few of each kind at every stage.
 bool InSlice(const SignalRow& row) {
   if (row.stage == Stage::kForm) return true;
-  for (int sig : {SIGTERM, SIGUSR1, SIGXFSZ, SIGSEGV}) {
+  for (int sig : {SIGTERM, SIGXFSZ, SIGSEGV}) {
     if (row.signal.sig == sig) return true;
   }
   return false;
@@ -245,7 +245,7 @@ long SmallestAddressSpace() {
 
 struct LimitCase {
   const char* name;
-  const char* limit;     // the ulimit option; -v: the smallest that runs, minus 256 KiB
+  const char* limit;     // the ulimit option; -v: just under and just at what it needs
   int code;              // the exit code
   const char* says;      // a line of the final screen or of standard error
   bool listing_written;  // else the older listing stays as it was
@@ -257,17 +257,8 @@ void PrintTo(const LimitCase& c, std::ostream* os) {
 
 class Limits : public ::testing::TestWithParam<LimitCase> {};
 
-TEST_P(Limits, EachLimitGivesItsOwnEndAndTheTerminalBack) {
-  const LimitCase& c = GetParam();
-  std::string limits = c.limit;
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizers reserve terabytes of address space, and their checks open files.
-  if (limits[1] == 'v' || limits[1] == 'n') GTEST_SKIP() << "not under the sanitizers";
-#endif
-  if (limits == "-v" || limits == "+v") {
-    const long need = SmallestAddressSpace();
-    limits = "-v " + std::to_string(limits[0] == '-' ? need - 256 : need);
-  }
+// Runs the program under the limits to its end and checks what it left.
+void RunUnder(const LimitCase& c, const std::string& limits) {
   SCOPED_TRACE("ulimit " + limits);
   ScratchDir dir;
   const std::string older = "an older listing\r\n";
@@ -285,14 +276,30 @@ TEST_P(Limits, EachLimitGivesItsOwnEndAndTheTerminalBack) {
   EXPECT_EQ(ReadAll(dir.Path() / "Limit.SMQ"), c.listing_written ? Listing("Limit") : older);
 }
 
+TEST_P(Limits, EachLimitGivesItsOwnEndAndTheTerminalBack) {
+  const LimitCase& c = GetParam();
+  std::string limits = c.limit;
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers reserve terabytes of address space, and their checks open files.
+  if (limits[1] == 'v' || limits[1] == 'n') GTEST_SKIP() << "not under the sanitizers";
+#endif
+  if (limits != "-v") {
+    RunUnder(c, limits);
+    return;
+  }
+  // Just under what it needs to start, and just what it needs.
+  const long need = SmallestAddressSpace();
+  RunUnder(c, "-v " + std::to_string(need - 256));
+  RunUnder({c.name, c.limit, 0, "See Ya Around...", true}, "-v " + std::to_string(need));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, Limits,
     ::testing::Values(LimitCase{"NoFileMayGrow", "-f 0", 101, "Runtime error 101", false},
                       LimitCase{"FiveOpenFiles", "-n 5", kOpeningFailed,
                                 "stormquill: Limit.SMQ: Too many open files", false},
                       LimitCase{"SmallStack", "-s 80", 0, "See Ya Around...", true},
-                      LimitCase{"AddressSpaceJustUnder", "-v", 203, "Runtime error 203", false},
-                      LimitCase{"AddressSpaceEnough", "+v", 0, "See Ya Around...", true}),
+                      LimitCase{"AddressSpace", "-v", 203, "Runtime error 203", false}),
     [](const ::testing::TestParamInfo<LimitCase>& row) { return std::string(row.param.name); });
 
 // The terminal stops taking output (a stalled link): a signal still ends the program at

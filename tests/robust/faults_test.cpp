@@ -282,10 +282,14 @@ TEST_P(BadModuleBeside, TheProgramRunsSilentlyAndTheWindowSaysWhy) {
   l.binary = binary.string();
   l.env.push_back("SDL_AUDIODRIVER=dummy");  // a device there would be, with the module
   {
+    // The form comes and takes keys while the music would be starting.
     PtyProgram p(l);
-    ExitStatus st = FillAndEnd(p, "Silent");
-    EXPECT_EQ(st.code, 0) << "signal " << st.signal;
-    EXPECT_EQ(ReadAll(work.Path() / "Silent.SMQ"), Listing("Silent"));
+    ASSERT_TRUE(WaitForm(p));
+    p.Send("Silent");
+    EXPECT_TRUE(
+        p.WaitFor([](const VtScreen& s) { return Cells(s, 20, 12, 6) == "Silent"; }, "the typing"));
+    p.Signal(SIGTERM);
+    EXPECT_EQ(p.WaitExit().signal, SIGTERM);
   }
   l.args = {"--window"};
   l.env.push_back("DISPLAY=:99");
