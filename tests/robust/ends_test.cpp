@@ -25,18 +25,8 @@ using sqtest::ExitStatus;
 using sqtest::PtyProgram;
 using sqtest::VtScreen;
 
-constexpr sqtest::Rgb kLightCyan{85, 255, 255};
 // The exit code when the listing cannot be created.
 constexpr int kOpeningFailed = 3;
-
-bool LogoOnly(const VtScreen& s) {
-  return s.AltScreen() && !s.Row(2).empty() && s.Row(12).find("Your BBS Name") == std::string::npos;
-}
-
-bool Dimming(const VtScreen& s) {
-  return s.Row(11).find("STORMQUILL BBS List") != std::string::npos &&
-         !(s.Fg(15, 11) == kLightCyan);
-}
 
 // strace can hold a system call back: the listing's sync, to keep its temporary file there.
 std::string Tracer() {
@@ -189,21 +179,6 @@ std::vector<SignalRow> Rows(bool slice) {
 INSTANTIATE_TEST_SUITE_P(Slice, SignalEnds, ::testing::ValuesIn(Rows(true)), RowName);
 // The rest of the cross product: the label long.
 INSTANTIATE_TEST_SUITE_P(Every, SignalEnds, ::testing::ValuesIn(Rows(false)), RowName);
-
-// Fills the board name and the sysop, ends the form and waits for the end.
-ExitStatus FillAndEnd(PtyProgram& p, const std::string& board) {
-  if (!WaitForm(p)) return {};
-  p.Send(board + "\rSysop\r");
-  p.WaitFor([](const VtScreen& s) { return Cells(s, 20, 13, 5) == "Sysop"; }, "field 2 stored");
-  p.Send(kEsc);
-  return p.WaitExit();
-}
-
-std::string Listing(const std::string& board) {
-  std::string bytes = board + "\r\nSysop\r\n";
-  for (int i = 3; i <= 12; ++i) bytes += "\r\n";
-  return bytes;
-}
 
 // Whether the program reaches its form under the limits; its exit status otherwise.
 bool ReachesForm(const std::string& limits, ExitStatus& st) {

@@ -22,18 +22,6 @@ using sqtest::ExitStatus;
 using sqtest::PtyProgram;
 using sqtest::VtScreen;
 
-// The title over the form's frame, in light cyan once the palette is whole.
-constexpr sqtest::Rgb kLightCyan{85, 255, 255};
-
-bool LogoOnly(const VtScreen& s) {
-  return s.AltScreen() && !s.Row(2).empty() && s.Row(12).find("Your BBS Name") == std::string::npos;
-}
-
-bool Dimming(const VtScreen& s) {
-  return s.Row(11).find("STORMQUILL BBS List") != std::string::npos &&
-         !(s.Fg(15, 11) == kLightCyan);
-}
-
 class Faults : public ::testing::Test {
  protected:
   ScratchDir dir_;
@@ -105,25 +93,6 @@ struct FileCase {
   bool written;                                 // the long farewell, not the error
   const char* reason = "";                      // the system's, on stderr, when not
 };
-
-const std::string kNewListing = std::string("Board\r\nSysop\r\n") + [] {
-  std::string rest;
-  for (int i = 3; i <= 12; ++i) rest += "\r\n";
-  return rest;
-}();
-
-std::string Listing(const std::string& board) {
-  return board + kNewListing.substr(5);
-}
-
-// Fills field 1 and field 2, ends the form and waits for the end.
-ExitStatus FillAndEnd(PtyProgram& p, const std::string& board) {
-  if (!WaitForm(p)) return {};
-  p.Send(board + "\rSysop\r");
-  p.WaitFor([](const VtScreen& s) { return Cells(s, 20, 13, 5) == "Sysop"; }, "field 2 stored");
-  p.Send(kEsc);
-  return p.WaitExit();
-}
 
 TEST_F(Faults, ListingMeetsWhatIsAlreadyThere) {
   const FileCase cases[] = {

@@ -70,6 +70,14 @@ class SmallDisk {
 sqtest::Launch Program(const fs::path& cwd);
 // Waits for the form with the cursor in its first field.
 bool WaitForm(sqtest::PtyProgram& p);
+// The logo shown, the form not yet: the start-up presentation.
+bool LogoOnly(const sqtest::VtScreen& s);
+// The form's title no longer in its full colour: the closing presentation's fade.
+bool Dimming(const sqtest::VtScreen& s);
+// Types the board name and "Sysop" into the first two fields, ends the form with ESC and
+// waits for the end; Listing is what that leaves in the listing.
+sqtest::ExitStatus FillAndEnd(sqtest::PtyProgram& p, const std::string& board);
+std::string Listing(const std::string& board);
 // The terminal is as the program found it: cooked modes, normal screen, cursor shown.
 void ExpectRestored(const sqtest::PtyProgram& p);
 // All of it given back, from what the program wrote last: as ExpectRestored, and the
