@@ -41,7 +41,7 @@ struct SessionState {
   int wake_write = -1;
   // The terminal opened again without blocking: giving it back never waits on it.
   int out_now = -1;
-  int err_now = -1;        // the same for a terminal stderr
+  int err_now = -1;       // the same for a terminal stderr
   int saved_stderr = -1;  // the terminal's stderr while the screen is up
   // A pipe that holds what stderr says meanwhile (as much as it takes without
   // blocking), passed on when the screen goes.

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "hosts/terminal/capabilities.h"
 #include "hosts/posix/clock.h"
+#include "hosts/terminal/capabilities.h"
 #include "hosts/terminal/colour_query.h"
 #include "hosts/terminal/input_loop.h"
 #include "hosts/terminal/presenter.h"
