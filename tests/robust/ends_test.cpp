@@ -277,6 +277,35 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"AddressSpace", "-v", 203, "Runtime error 203", false}),
     [](const ::testing::TestParamInfo<LimitCase>& row) { return std::string(row.param.name); });
 
+// A stack too small for the start (in the debug build the terminal's capabilities
+// overflow it once the screen is up): the crash handler runs on a stack of its own and
+// gives the terminal back. A build that needs less reaches the form and is ended by a
+// signal instead; the terminal is given back either way.
+TEST(StackOverflow, ACrashOnAFullStackStillGivesTheTerminalBack) {
+  ScratchDir dir;
+  sqtest::Launch l = Program(dir.Path());
+  l.limits = "-s 40";
+  PtyProgram p(l);
+  bool form = false;
+  ExitStatus st;
+  {
+    ::testing::TestPartResultArray ignored;  // an end before the form is expected
+    ::testing::ScopedFakeTestPartResultReporter quiet(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
+    form = WaitForm(p);
+  }
+  if (form) {
+    p.Signal(SIGTERM);
+    st = p.WaitExit();
+    EXPECT_EQ(st.signal, SIGTERM);
+  } else {
+    st = p.WaitExit();
+    EXPECT_EQ(st.signal, SIGSEGV) << "code " << st.code;
+  }
+  ExpectGivenBack(p);
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{});
+}
+
 // The terminal stops taking output (a stalled link): a signal still ends the program at
 // once, a second one does not cut the end short, and once the terminal reads again it
 // finds itself given back.
