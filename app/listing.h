@@ -1,11 +1,11 @@
 // The output stage: the listing file and the farewell texts.
 #pragma once
 
+#include "app/listing_format.h"
 #include "platform/text.h"
 
 namespace app {
 
-constexpr int kListingLines = 12;
 // The exit code when the listing cannot be created ("error in opening NAME").
 constexpr int kOpeningFailedExit = 3;
 

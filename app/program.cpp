@@ -38,36 +38,37 @@ struct ProgramState {
 
 ProgramState state;
 
+// Where a field stands on the form; its length and character set are the listing's
+// (kListingFields), and the field is as wide as it is long.
 struct FieldRow {
   Text ProgramState::*text;
-  uint8_t x, y, width, max_len, blank;
+  uint8_t x, y, blank;
   const char* help;
 };
 
 // Fields 1..12 in the order of the form and of the listing file.
 constexpr FieldRow kFields[kListingLines] = {
-    {&ProgramState::BoardName, 20, 12, 25, 25, 26, "Now, Enter The Name That Your BBS Has."},
-    {&ProgramState::SysopName, 20, 13, 25, 25, 26, "Enter The Name Of The Sysop"},
-    {&ProgramState::Number1, 23, 14, 11, 11, 11,
+    {&ProgramState::BoardName, 20, 12, 26, "Now, Enter The Name That Your BBS Has."},
+    {&ProgramState::SysopName, 20, 13, 26, "Enter The Name Of The Sysop"},
+    {&ProgramState::Number1, 23, 14, 11,
      "Enter The Number Of Your First Data Line... (Like : " STORMQUILL_COLLECTOR_PHONE
      " Or Something)"},
-    {&ProgramState::Speed1, 43, 14, 4, 4, 4,
+    {&ProgramState::Speed1, 43, 14, 4,
      "Enter The Maximum Baudrade For The First Node... (Like : 14k4 or 21k6)"},
-    {&ProgramState::Number2, 23, 15, 11, 11, 11,
+    {&ProgramState::Number2, 23, 15, 11,
      "Enter The Number Of Your [Second] Node... If N/A, Leave Blank..."},
-    {&ProgramState::Speed2, 43, 15, 4, 4, 4,
+    {&ProgramState::Speed2, 43, 15, 4,
      "Enter The Maximum Baudrade For The [Second] Node... (Like : 14k4 or 21k6)"},
-    {&ProgramState::Number3, 23, 16, 11, 11, 11,
+    {&ProgramState::Number3, 23, 16, 11,
      "Enter The Number Of Your [Third] Node... If N/A, Leave Blank"},
-    {&ProgramState::Speed3, 43, 16, 4, 4, 4,
+    {&ProgramState::Speed3, 43, 16, 4,
      "Enter The Maximum Baudrade For The [Third] Node... (Like : 14k4 or 21k6)"},
-    {&ProgramState::Info1, 20, 17, 35, 35, 35,
+    {&ProgramState::Info1, 20, 17, 35,
      "Now Enter Some Information That Will Attract Users To Your System....  [3 Lines]"},
-    {&ProgramState::Info2, 20, 18, 35, 35, 36,
+    {&ProgramState::Info2, 20, 18, 36,
      "Here Some Info 'Bout Yar System, Like Distro Information, HDD Space Etc."},
-    {&ProgramState::Info3, 20, 19, 35, 35, 36,
-     "Maybe Some Specialities? I Dunno... And I Don't Care."},
-    {&ProgramState::OnlineTimes, 49, 14, 30, 30, 30,
+    {&ProgramState::Info3, 20, 19, 36, "Maybe Some Specialities? I Dunno... And I Don't Care."},
+    {&ProgramState::OnlineTimes, 49, 14, 30,
      "Here Goes Yar On-Line Thing, Like FR/SA/SU 19:00/22:00, If N/A Leave Blank . . ."},
 };
 
@@ -113,16 +114,23 @@ void StartUpPresentation() {
 void DrawForm() {
   screen::OpenWindow(2, 11, 79, 21, 3, 1, 1);
   for (const FormText& t : kFormTexts) screen::WriteAt(t.x, t.y, t.fore, t.back, Text(t.text));
+  // Answers the form opened with show from the start, as stored ones do after a visit.
+  for (const FieldRow& f : kFields) {
+    const Text& text = state.*f.text;
+    if (!text.Empty()) screen::WriteAt(f.x, f.y, 11, 1, text);
+  }
 }
 
 void VisitField() {
   if (state.FieldIndex < 1) state.FieldIndex = kListingLines;
   if (state.FieldIndex > kListingLines) state.FieldIndex = 1;
   const FieldRow& f = kFields[state.FieldIndex - 1];
+  const ListingField& field = kListingFields[state.FieldIndex - 1];
   Text& text = state.*f.text;
 
   screen::WriteAt(1, 25, 11, 1, HelpLine(f.help));
-  input::EditField(f.x, f.y, f.width, f.max_len, text, 1, state.EditMode, state.InsertFlag, 127);
+  input::EditField(f.x, f.y, field.max_len, field.max_len, text, field.char_set, state.EditMode,
+                   state.InsertFlag, 127);
   screen::WriteAt(f.x, f.y, 11, 1, Spaces(f.blank));
   screen::WriteAt(f.x, f.y, 11, 1, text);
 }
@@ -173,18 +181,20 @@ void MainSequence() {
   DrawForm();
   FormLoop();
 
-  const Text* const lines[kListingLines] = {
-      &state.BoardName, &state.SysopName, &state.Number1, &state.Speed1,
-      &state.Number2,   &state.Speed2,    &state.Number3, &state.Speed3,
-      &state.Info1,     &state.Info2,     &state.Info3,   &state.OnlineTimes,
-  };
+  const Text* lines[kListingLines];
+  for (int k = 0; k < kListingLines; ++k) lines[k] = &(state.*kFields[k].text);
   PromiseListing(lines);
   ClosingPresentation();
   OutputStage(lines, state.FileName);
 }
 
-void RunProgram() {
+void FillForm(const ListingTexts& answers) {
+  for (int k = 0; k < kListingLines; ++k) state.*kFields[k].text = answers[k];
+}
+
+void RunProgram(const ListingTexts* answers) {
   StartUp();
+  if (answers != nullptr) FillForm(*answers);
   MainSequence();
 }
 

@@ -12,9 +12,9 @@
 
 namespace {
 
-// The longest unfinished input the decoder may ask to see more of: a terminal string
-// (OSC, DCS...) is given up after 4096 bytes.
-constexpr size_t kLongestPending = 4096 + 2;
+// The longest unfinished input the decoder may ask to see more of: a control sequence
+// is dropped as it comes once it is 256 bytes long; a string is never held.
+constexpr size_t kLongestPending = 256;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "key decoder: %s\n", what);
@@ -44,9 +44,10 @@ void CheckKey(const terminal::Key& k) {
 }
 
 // One pass of the pure decoder over all the bytes at once.
-void DecodeWhole(const std::vector<uint8_t>& bytes, bool utf8) {
+void DecodeWhole(const std::vector<uint8_t>& bytes, bool utf8, bool cp437) {
   terminal::DecoderState state;
   state.utf8 = utf8;
+  state.cp437 = cp437 && !utf8;
   size_t pos = 0;
   while (pos < bytes.size()) {
     size_t left = bytes.size() - pos;
@@ -66,7 +67,7 @@ void DecodeWhole(const std::vector<uint8_t>& bytes, bool utf8) {
 // the start of a reply whose rest never came is dropped.
 void Quiet(terminal::KeyReader& reader, std::vector<terminal::Key>& keys) {
   reader.Expire(keys);
-  if (reader.HoldingReply()) reader.DropHeld();
+  reader.EndSequence();
   if (reader.Holding()) Fail("still holding bytes after the terminal went quiet");
 }
 
@@ -75,6 +76,7 @@ void Quiet(terminal::KeyReader& reader, std::vector<terminal::Key>& keys) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   const bool utf8 = in.ConsumeBool();
+  const bool cp437 = in.ConsumeBool();
   // Piece lengths and quiet spells come from the end of the input, the bytes from its front.
   struct Piece {
     size_t length;
@@ -87,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::vector<uint8_t> bytes = in.ConsumeRemainingBytes<uint8_t>();
 
-  DecodeWhole(bytes, utf8);
+  DecodeWhole(bytes, utf8, cp437);
 
-  terminal::KeyReader reader(utf8);
+  terminal::KeyReader reader(utf8, cp437);
   std::vector<terminal::Key> keys;
   size_t pos = 0;
   for (size_t i = 0; pos < bytes.size(); ++i) {

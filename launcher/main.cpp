@@ -1,13 +1,18 @@
 // stormquill: reads the command line, picks a host and runs the program on it.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/listing_format.h"
 #include "app/program.h"
+#include "collect/collect.h"
 #include "hosts/sdl/loader.h"
 #include "hosts/terminal/session.h"
 #include "hosts/terminal/terminal_host.h"
@@ -15,19 +20,10 @@
 
 namespace {
 
-// An argument as it may be shown: control and other odd bytes as '?'.
-std::string Printable(std::string_view arg) {
-  std::string s;
-  for (char c : arg) {
-    auto u = static_cast<unsigned char>(c);
-    s += (u >= 0x20 && u != 0x7F) ? c : '?';
-  }
-  return s;
-}
-
 // One line per option and per group of keys, so that another is one more line.
 constexpr char kUsage[] =
     "Usage: stormquill [OPTION]...\n"
+    "       stormquill --list [--format=FMT] [--cp437] FILE|DIR...\n"
     "Fills in a board's entry for the STORMQUILL BBS list in an 80x25 terminal.\n"
     "ESC writes it to NAME.SMQ in the current directory; NAME is the board name's\n"
     "first eight characters with / ? * . and spaces as _ (\"My BBS\": My_BBS.SMQ).\n"
@@ -40,6 +36,13 @@ constexpr char kUsage[] =
     "                 terminal (Alt+Enter or F11: full screen)\n"
     "  --font FILE    the PSF console font of the window (default: console-data's\n"
     "                 8x16 font)\n"
+    "  --edit FILE    open the form with the answers of an earlier listing\n"
+    "  --list         print listings (FILEs, and each DIR's *.SMQ files) as one list\n"
+    "                 sorted by board name, the newest of a board winning; needs no\n"
+    "                 terminal\n"
+    "  --format=FMT   with --list: text (the default), csv or json\n"
+    "  --cp437        with --list: text in PC characters (code page 437) and CR LF,\n"
+    "                 whatever the locale\n"
     "  --help         show this text and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -59,6 +62,12 @@ struct Options {
   bool window = false;
   window::WindowOptions window_options;
   bool font_given = false;
+  std::string screen_option;  // the last option given that is for the form's screen
+  std::string edit_path;
+  bool edit = false;
+  bool list = false;
+  bool format_given = false;
+  collect::ListRequest list_request;  // its paths: the arguments that are no options
 };
 
 enum class Outcome { kRun, kDone, kBadUsage };
@@ -85,20 +94,23 @@ constexpr OptionRow kOptions[] = {
     {"--mono", false,
      [](Options& options, std::string_view) {
        options.machine.adapter = platform::Adapter::kMono;
+       options.screen_option = "--mono";
        return Outcome::kRun;
      }},
     {"--colors", true,
      [](Options& options, std::string_view value) {
+       options.screen_option = "--colors";
        if (terminal::ParseColourChoice(value, options.terminal.colours)) return Outcome::kRun;
        std::fprintf(stderr,
                     "stormquill: --colors takes auto, truecolor, palette, 256, 16 or mono, not "
                     "\"%s\"\n",
-                    Printable(value).c_str());
+                    collect::Shown(value).c_str());
        return Outcome::kBadUsage;
      }},
     {"--window", false,
      [](Options& options, std::string_view) {
        options.window = true;
+       options.screen_option = "--window";
        return Outcome::kRun;
      }},
     {"--font", true,
@@ -109,13 +121,62 @@ constexpr OptionRow kOptions[] = {
        }
        options.window_options.font_path = std::string(value);
        options.font_given = true;
+       options.screen_option = "--font";
+       return Outcome::kRun;
+     }},
+    {"--edit", true,
+     [](Options& options, std::string_view value) {
+       if (value.empty()) {
+         std::fputs("stormquill: --edit needs a file name\n", stderr);
+         return Outcome::kBadUsage;
+       }
+       options.edit_path = std::string(value);
+       options.edit = true;
+       options.screen_option = "--edit";
+       return Outcome::kRun;
+     }},
+    {"--list", false,
+     [](Options& options, std::string_view) {
+       options.list = true;
+       return Outcome::kRun;
+     }},
+    {"--format", true,
+     [](Options& options, std::string_view value) {
+       options.format_given = true;
+       collect::Format& format = options.list_request.format;
+       if (value == "text") {
+         format = collect::Format::kText;
+       } else if (value == "csv") {
+         format = collect::Format::kCsv;
+       } else if (value == "json") {
+         format = collect::Format::kJson;
+       } else {
+         std::fprintf(stderr, "stormquill: --format takes text, csv or json, not \"%s\"\n",
+                      collect::Shown(value).c_str());
+         return Outcome::kBadUsage;
+       }
+       return Outcome::kRun;
+     }},
+    {"--cp437", false,
+     [](Options& options, std::string_view) {
+       options.list_request.cp437 = true;
        return Outcome::kRun;
      }},
 };
 
 Outcome Parse(int argc, char** argv, Options& options) {
+  bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
+    // The names of --list's files; after "--" even those that start with "-".
+    if (options_done || arg.empty() || arg[0] != '-') {
+      options.list_request.paths.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
     std::string_view name = arg.substr(0, arg.find('='));
     const OptionRow* row = nullptr;
     for (const OptionRow& r : kOptions) {
@@ -123,7 +184,7 @@ Outcome Parse(int argc, char** argv, Options& options) {
     }
     if (row == nullptr) {
       std::fprintf(stderr, "stormquill: unknown argument \"%s\" (try --help)\n",
-                   Printable(arg).c_str());
+                   collect::Shown(arg).c_str());
       return Outcome::kBadUsage;
     }
     std::string_view value;
@@ -134,7 +195,7 @@ Outcome Parse(int argc, char** argv, Options& options) {
         value = argv[++i];
       } else {
         std::fprintf(stderr, "stormquill: %s needs a value (try --help)\n",
-                     Printable(name).c_str());
+                     collect::Shown(name).c_str());
         return Outcome::kBadUsage;
       }
     }
@@ -144,12 +205,73 @@ Outcome Parse(int argc, char** argv, Options& options) {
   return Outcome::kRun;
 }
 
+// The options that go together; false, after saying why, when these do not.
+bool Consistent(const Options& options) {
+  const auto refuse = [](const std::string& why) {
+    std::fprintf(stderr, "stormquill: %s (try --help)\n", why.c_str());
+    return false;
+  };
+  const std::vector<std::string>& paths = options.list_request.paths;
+  if (options.list) {
+    if (!options.screen_option.empty()) {
+      return refuse("--list shows no form: " + options.screen_option + " does not go with it");
+    }
+    if (paths.empty()) return refuse("--list needs a file or a folder");
+    if (options.list_request.cp437 && options.list_request.format != collect::Format::kText) {
+      return refuse("--cp437 is for --format=text; csv and json are UTF-8");
+    }
+    return true;
+  }
+  if (!paths.empty()) return refuse("unknown argument \"" + collect::Shown(paths[0]) + "\"");
+  if (options.format_given || options.list_request.cp437) {
+    return refuse(std::string(options.format_given ? "--format" : "--cp437") + " goes with --list");
+  }
+  if (options.font_given && !options.window) {
+    std::fputs("stormquill: --font is for the window (--window)\n", stderr);
+    return false;
+  }
+  return true;
+}
+
+// What --edit changed to fit the form, said once the program has ended.
+std::string g_edit_note;
+
+void SayEditNote() {
+  if (!g_edit_note.empty()) std::fputs(g_edit_note.c_str(), stderr);
+}
+
+// Reads the listing to edit and fits each answer to its field; exits with 2, before the
+// terminal is touched, when the file is not a listing.
+app::ListingTexts AnswersToEdit(const std::string& path) {
+  collect::ListingFile file;
+  std::string fault;
+  if (!collect::ReadListingFile(path, file, fault)) {
+    std::fprintf(stderr, "stormquill: %s: %s\n", collect::Shown(path).c_str(), fault.c_str());
+    std::exit(2);
+  }
+  app::ListingTexts answers;
+  std::string changed;
+  for (int k = 0; k < app::kListingLines; ++k) {
+    const app::ListingField& field = app::kListingFields[k];
+    answers[k] = app::TypedInto(file.lines[k], field);
+    if (answers[k] == file.lines[k]) continue;
+    changed += changed.empty() ? "" : ", ";
+    changed += field.label;
+  }
+  if (!changed.empty()) {
+    g_edit_note = "stormquill: " + collect::Shown(path) +
+                  ": cut or filtered to fit the form, as typing would: " + changed + "\n";
+  }
+  return answers;
+}
+
 // The machine on a host, and the program on the machine. Out of memory once the machine
 // is on is the runtime's error 203, shown on its screen; before, the caller reports it.
-[[noreturn]] void Run(platform::Host& host, const platform::MachineConfig& config) {
+[[noreturn]] void Run(platform::Host& host, const platform::MachineConfig& config,
+                      const app::ListingTexts* answers) {
   try {
     platform::PowerOn(host, config);
-    app::RunProgram();
+    app::RunProgram(answers);
   } catch (const std::bad_alloc&) {
     if (platform::IsPoweredOn()) platform::RunError(203);
     throw;
@@ -164,7 +286,7 @@ Outcome Parse(int argc, char** argv, Options& options) {
 }
 
 // The terminal host needs a terminal on both sides; without one the terminal is left alone.
-[[noreturn]] void RunInTerminal(const Options& options) {
+[[noreturn]] void RunInTerminal(const Options& options, const app::ListingTexts* answers) {
   if (!isatty(STDIN_FILENO)) {
     std::fputs("stormquill: standard input is not a terminal\n", stderr);
     std::exit(2);
@@ -176,18 +298,35 @@ Outcome Parse(int argc, char** argv, Options& options) {
   terminal::TerminalSettings settings = options.terminal;
   settings.make_audio = &sdl::MakeLazyAudioSink;  // SDL is mapped only when the music opens
   auto host = terminal::MakeTerminalHost(settings);
-  Run(*host, options.machine);
+  // From here on the program's end runs through exit, after the terminal is restored.
+  std::atexit(SayEditNote);
+  Run(*host, options.machine, answers);
 }
 
 // The window host needs a display, not a terminal: it can start from a desktop menu.
-[[noreturn]] void RunInWindow(const Options& options) {
+[[noreturn]] void RunInWindow(const Options& options, const app::ListingTexts* answers) {
   std::string error;
   auto host = sdl::MakeWindowHost(options.window_options, error);
   if (!host) {
     std::fprintf(stderr, "stormquill: %s\n", error.c_str());
     std::exit(2);
   }
-  Run(*host, options.machine);
+  std::atexit(SayEditNote);
+  Run(*host, options.machine, answers);
+}
+
+// After --help or --version: the text is only out when standard output took all of it
+// and closed cleanly (a full disk, a closed pipe or descriptor fail here).
+int FinishOutput() {
+  bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  int error = errno;
+  if (std::fclose(stdout) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok) return 0;
+  std::fprintf(stderr, "stormquill: cannot write to standard output: %s\n", std::strerror(error));
+  return 2;
 }
 
 }  // namespace
@@ -196,18 +335,22 @@ int main(int argc, char** argv) try {
   Options options;
   switch (Parse(argc, argv, options)) {
     case Outcome::kDone:
-      return 0;
+      return FinishOutput();
     case Outcome::kBadUsage:
       return 2;
     case Outcome::kRun:
       break;
   }
-  if (options.font_given && !options.window) {
-    std::fputs("stormquill: --font is for the window (--window)\n", stderr);
-    return 2;
+  if (!Consistent(options)) return 2;
+  if (options.list) return collect::PrintList(options.list_request, stdout, stderr);
+  app::ListingTexts edited;
+  const app::ListingTexts* answers = nullptr;
+  if (options.edit) {
+    edited = AnswersToEdit(options.edit_path);
+    answers = &edited;
   }
-  if (options.window) RunInWindow(options);
-  RunInTerminal(options);
+  if (options.window) RunInWindow(options, answers);
+  RunInTerminal(options, answers);
 } catch (const std::bad_alloc&) {
   OutOfMemory();
 }

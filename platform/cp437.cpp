@@ -92,4 +92,50 @@ void AppendUtf8(std::string& out, char32_t ch) {
   }
 }
 
+Utf8Char DecodeUtf8(const uint8_t* data, size_t size) {
+  Utf8Char r;
+  uint8_t lead = data[0];
+  size_t len;
+  char32_t cp;
+  if (lead < 0x80) {
+    r.status = Utf8Char::kChar;
+    r.ch = lead;
+    r.used = 1;
+    return r;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    len = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    len = 3;
+    cp = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    len = 4;
+    cp = lead & 0x07;
+  } else {
+    r.used = 1;  // a stray continuation byte, or a byte UTF-8 never uses
+    return r;
+  }
+  for (size_t i = 1; i < len; ++i) {
+    if (i >= size) {
+      r.status = Utf8Char::kTruncated;
+      return r;
+    }
+    uint8_t b = data[i];
+    // Overlong forms, surrogates and code points past U+10FFFF show in the second byte.
+    bool bad = (b & 0xC0) != 0x80 ||
+               (i == 1 && ((lead == 0xE0 && b < 0xA0) || (lead == 0xED && b > 0x9F) ||
+                           (lead == 0xF0 && b < 0x90) || (lead == 0xF4 && b > 0x8F)));
+    if (bad) {
+      r.used = i;  // what came before this byte; it may begin the next character
+      return r;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  r.status = Utf8Char::kChar;
+  r.ch = cp;
+  r.used = len;
+  return r;
+}
+
 }  // namespace platform

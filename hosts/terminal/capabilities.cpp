@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "hosts/terminal/read_file.h"
+
 namespace terminal {
 
 namespace {
@@ -35,19 +37,12 @@ struct Cursor {
   }
 };
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>& out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  uint8_t buf[4096];
-  out.clear();
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    out.insert(out.end(), buf, buf + n);
-    if (out.size() > (1 << 20)) break;
-  }
-  close(fd);
-  return !out.empty();
+// Compiled entries are a few KiB; a larger file is no terminal description.
+constexpr size_t kMaxTerminfoBytes = 1 << 20;
+
+bool ReadEntry(const std::string& path, std::vector<uint8_t>& out) {
+  std::string why;
+  return ReadRegularFile(path, kMaxTerminfoBytes, out, why) == FileRead::kRead && !out.empty();
 }
 
 }  // namespace
@@ -179,7 +174,7 @@ TerminfoFacts ReadTerminfo(const char* term) {
   std::vector<uint8_t> bytes;
   for (const std::string& dir : dirs) {
     for (const std::string& sub : {std::string(1, term[0]), std::string(hex)}) {
-      if (ReadFile(dir + "/" + sub + "/" + term, bytes)) {
+      if (ReadEntry(dir + "/" + sub + "/" + term, bytes)) {
         return ParseTerminfo(bytes.data(), bytes.size());
       }
     }

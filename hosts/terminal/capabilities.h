@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hosts/terminal/presenter.h"
+#include "hosts/terminal/output_options.h"
 
 namespace terminal {
 

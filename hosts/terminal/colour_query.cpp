@@ -3,11 +3,13 @@
 #include <cstring>
 #include <vector>
 
+#include "hosts/terminal/escape_sequences.h"
+
 namespace terminal {
 
 namespace {
 
-constexpr char kEsc = '\x1b';
+constexpr char kEscChar = static_cast<char>(kEsc);
 // A sequence longer than this is no reply of ours: dropped.
 constexpr size_t kMaxReply = 1024;
 
@@ -88,27 +90,24 @@ int Number(std::string_view s) {
 // yet, or npos when it is no sequence (a typed ESC): then skip one byte.
 size_t SequenceLength(std::string_view s) {
   if (s.size() < 2) return 0;
-  char kind = s[1];
-  if (kind == '[') {
-    for (size_t i = 2; i < s.size(); ++i) {
-      auto b = static_cast<unsigned char>(s[i]);
-      if (b >= 0x40 && b <= 0x7E) return i + 1;
-      if (b < 0x20 || b > 0x7E) return std::string_view::npos;
+  const auto* d = reinterpret_cast<const uint8_t*>(s.data());
+  switch (IntroducerOf(d[1])) {
+    case Introducer::kCsi: {
+      ControlScan scan = ScanControlSequence(d, s.size(), 2, s.size());
+      if (scan.result == ControlScan::kFinal) return scan.at + 1;
+      return scan.result == ControlScan::kMore ? 0 : std::string_view::npos;
     }
-    return 0;
-  }
-  if (kind == 'P' || kind == ']' || kind == 'X' || kind == '^' || kind == '_') {
-    for (size_t i = 2; i < s.size(); ++i) {
-      if (s[i] == '\a') return i + 1;
-      if (s[i] == kEsc) {
-        if (i + 1 >= s.size()) return 0;
-        // Some terminals end a string with a bare ESC before the next sequence.
-        return s[i + 1] == '\\' ? i + 2 : i;
+    case Introducer::kString:
+      for (size_t i = 2; i < s.size(); ++i) {
+        StringStep step = StepString(d + i, s.size() - i);
+        if (step.kind == StringStep::kText) continue;
+        if (step.kind == StringStep::kEnded) return i + step.length;
+        return step.kind == StringStep::kCut ? i : 0;
       }
-    }
-    return 0;
+      return 0;
+    default:
+      return std::string_view::npos;
   }
-  return std::string_view::npos;
 }
 
 }  // namespace
@@ -137,7 +136,7 @@ void ReplyScanner::Feed(const uint8_t* data, size_t size) {
   held_.append(reinterpret_cast<const char*>(data), size);
   size_t pos = 0;
   while (pos < held_.size()) {
-    size_t esc = held_.find(kEsc, pos);
+    size_t esc = held_.find(kEscChar, pos);
     if (esc == std::string::npos) {
       pos = held_.size();
       break;
@@ -154,7 +153,8 @@ void ReplyScanner::Feed(const uint8_t* data, size_t size) {
       pos = esc + 1;
       continue;
     }
-    if (!answers_.fenced) Reply(rest.substr(0, len));
+    // One longer than any answer to our queries is not one (so also when it came whole).
+    if (!answers_.fenced && len <= kMaxReply) Reply(rest.substr(0, len));
     pos = esc + len;
   }
   held_.erase(0, pos);
@@ -168,7 +168,7 @@ void ReplyScanner::Reply(std::string_view seq) {
     body.remove_suffix(1);
   } else if (body.size() >= 2 && body.substr(body.size() - 2) == "\x1b\\") {
     body.remove_suffix(2);
-  } else if (!body.empty() && body.back() == kEsc) {
+  } else if (!body.empty() && body.back() == kEscChar) {
     body.remove_suffix(1);
   }
   if (kind == '[') {

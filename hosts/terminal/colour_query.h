@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "hosts/terminal/capabilities.h"
-#include "hosts/terminal/presenter.h"
+#include "hosts/terminal/output_options.h"
 #include "platform/host.h"
 
 namespace terminal {

@@ -2,10 +2,21 @@
 // printed as ordinary coloured lines, so the shell keeps it as it would after a DOS run.
 #pragma once
 
-#include "hosts/terminal/presenter.h"
+#include <string>
+
+#include "hosts/terminal/output_options.h"
 #include "platform/host.h"
 
 namespace terminal {
+
+// The final console screen as ordinary coloured lines for the normal screen: rows up to
+// the last non-blank one or the cursor's, trailing blanks trimmed, black backgrounds and
+// light-grey text in the terminal's own colours, the colours reset at the end. In palette
+// mode the slots are the terminal's own again by then: nearest colours are used.
+void RenderFinalScreen(const platform::Frame& frame, ColourDepth depth, bool utf8,
+                       std::string& out);
+void RenderFinalScreen(const platform::Frame& frame, const PresenterOptions& options,
+                       std::string& out);
 
 // Writes the final screen to standard output in the given depth and character set.
 void PrintFarewell(const platform::Frame& final_screen, ColourDepth depth, bool utf8);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -17,15 +18,41 @@ namespace {
 constexpr int kIn = STDIN_FILENO;
 // How long a lone ESC waits for the rest of a sequence before it is the ESC key.
 constexpr int64_t kEscWaitUs = 30'000;
-// How long the start of a terminal reply waits for its rest before it is dropped.
-constexpr int64_t kReplyWaitUs = 1'000'000;
+// An unfinished sequence that may be a terminal's reply (a string, a control sequence
+// with its parameters begun) swallows what may belong to it until it ends, until a byte
+// that cannot belong comes (that byte acts: Enter, ESC), or until this long after it
+// began; then what follows is read afresh. Typing does not put that off; a read of more
+// than one character's bytes, which is no typing, does.
+constexpr int64_t kSequenceWaitUs = 100'000;
+// The same for one that began while answers to the queries were due: a slow link may
+// bring the rest of an answer late.
+constexpr int64_t kReplyWaitUs = 3'000'000;
+// The most bytes a typed key brings inside a string: one UTF-8 character.
+constexpr size_t kTypedBytes = 4;
 // While answers to the queries may still come (the fence's has not), a lone ESC waits
 // this long before it is the ESC key, in case it starts one.
 constexpr int64_t kEscWaitRepliesDueUs = 300'000;
 // After this the queries count as unanswered for good.
 constexpr int64_t kRepliesDueUs = 2'000'000;
+// Before an end, answers still owed are waited for this long after the queries at most.
+constexpr int64_t kOwedRepliesWaitUs = 1'000'000;
 // A paste that has been silent this long lost its end mark.
 constexpr int64_t kPasteQuietUs = 1'000'000;
+
+// One read of what the terminal sent before the deadline; 0 when nothing came in time or
+// the terminal is gone.
+size_t ReadBefore(int64_t deadline_us, uint8_t* buf, size_t size) {
+  for (;;) {
+    int64_t left = deadline_us - posix::MonotonicUs();
+    if (left <= 0) return 0;
+    pollfd p{kIn, POLLIN, 0};
+    int n = poll(&p, 1, static_cast<int>((left + 999) / 1000));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || !(p.revents & POLLIN)) return 0;
+    ssize_t got = read(kIn, buf, size);
+    return got > 0 ? static_cast<size_t>(got) : 0;
+  }
+}
 
 }  // namespace
 
@@ -33,21 +60,39 @@ const TerminalAnswers& InputLoop::Ask(const std::string& burst, int64_t wait_us)
   asked_us_ = posix::MonotonicUs();
   if (!WriteToTerminal(burst)) return scanner_.Answers();
   int64_t deadline = asked_us_ + wait_us;
+  uint8_t buf[1024];
   while (!scanner_.Fenced()) {
-    int64_t left = deadline - posix::MonotonicUs();
-    if (left <= 0) break;
-    pollfd p{kIn, POLLIN, 0};
-    int n = poll(&p, 1, static_cast<int>((left + 999) / 1000));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || !(p.revents & POLLIN)) break;
-    uint8_t buf[1024];
-    ssize_t got = read(kIn, buf, sizeof buf);
-    if (got <= 0) break;
-    scanner_.Feed(buf, static_cast<size_t>(got));
-    reader_.Feed(buf, static_cast<size_t>(got), queue_);
-    if (reader_.Holding()) esc_deadline_ = posix::MonotonicUs() + EscWait();
+    size_t got = ReadBefore(deadline, buf, sizeof buf);
+    if (got == 0) break;
+    scanner_.Feed(buf, got);
+    Decode(buf, got);
   }
   return scanner_.Answers();
+}
+
+void InputLoop::AwaitOwedReplies() {
+  uint8_t buf[1024];
+  while (RepliesDue()) {
+    size_t got = ReadBefore(asked_us_ + kOwedRepliesWaitUs, buf, sizeof buf);
+    if (got == 0) break;
+    scanner_.Feed(buf, got);
+  }
+}
+
+void InputLoop::Decode(const uint8_t* bytes, size_t size) {
+  // A sequence past its time ends before these bytes: they are read afresh.
+  if (reader_.SequenceStart() >= 0 && posix::MonotonicUs() >= sequence_deadline_)
+    reader_.EndSequence();
+  reader_.Feed(bytes, size, queue_);
+  int64_t start = reader_.SequenceStart();
+  if (start >= 0 && start != sequence_start_) {
+    sequence_start_ = start;
+    sequence_wait_ = RepliesDue() ? kReplyWaitUs : kSequenceWaitUs;
+    sequence_deadline_ = posix::MonotonicUs() + sequence_wait_;
+  } else if (start >= 0 && size > kTypedBytes) {
+    sequence_deadline_ = std::max(sequence_deadline_, posix::MonotonicUs() + sequence_wait_);
+  }
+  if (reader_.Holding()) esc_deadline_ = posix::MonotonicUs() + EscWait();
 }
 
 bool InputLoop::RepliesDue() const {
@@ -55,7 +100,6 @@ bool InputLoop::RepliesDue() const {
 }
 
 int64_t InputLoop::EscWait() const {
-  if (reader_.HoldingReply()) return kReplyWaitUs;
   return RepliesDue() ? kEscWaitRepliesDueUs : kEscWaitUs;
 }
 
@@ -71,8 +115,12 @@ bool InputLoop::DeliverQueued() {
 InputLoop::Ready InputLoop::Wait(int64_t timeout_us) {
   bool can_read = platform::KeyBufferFree() > 0;
   int64_t now = posix::MonotonicUs();
-  if (reader_.Holding()) {
+  if (reader_.Holding() && !reader_.HoldingReply()) {
     int64_t left = esc_deadline_ - now;
+    if (left < timeout_us) timeout_us = left < 0 ? 0 : left;
+  }
+  if (reader_.SequenceStart() >= 0) {
+    int64_t left = sequence_deadline_ - now;
     if (left < timeout_us) timeout_us = left < 0 ? 0 : left;
   }
   // Input held back by a full keyboard buffer is no silence.
@@ -115,19 +163,21 @@ bool InputLoop::Read(const Ready& ready, bool drop_typed) {
       last_input_us_ = posix::MonotonicUs();
       if (RepliesDue()) scanner_.Feed(buf, static_cast<size_t>(n));
       size_t before = queue_.size();
-      reader_.Feed(buf, static_cast<size_t>(n), queue_);
+      Decode(buf, static_cast<size_t>(n));
       if (drop_typed) queue_.resize(before);
       DeliverQueued();
-      if (reader_.Holding()) esc_deadline_ = posix::MonotonicUs() + EscWait();
     }
+  }
+  if (!got_bytes && reader_.SequenceStart() >= 0 && posix::MonotonicUs() >= sequence_deadline_) {
+    reader_.EndSequence();
   }
   if (!got_bytes && reader_.InPaste() && posix::MonotonicUs() - last_input_us_ >= kPasteQuietUs) {
     reader_.EndPaste();
   }
-  if (!got_bytes && reader_.Holding() && posix::MonotonicUs() >= esc_deadline_) {
+  if (!got_bytes && reader_.Holding() && !reader_.HoldingReply() &&
+      posix::MonotonicUs() >= esc_deadline_) {
     size_t before = queue_.size();
     reader_.Expire(queue_);
-    if (reader_.HoldingReply()) reader_.DropHeld();
     if (drop_typed) queue_.resize(before);
     DeliverQueued();
   }

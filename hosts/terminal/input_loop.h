@@ -21,6 +21,11 @@ class InputLoop {
   // link): until the fence's does, a lone ESC waits longer, in case it starts one.
   const TerminalAnswers& Ask(const std::string& burst, int64_t wait_us);
 
+  // Before the program ends: answers the terminal still owes to the queries are read and
+  // dropped, so that they do not reach the shell as typed text. Waits for the fence's
+  // answer, at most a second after the queries.
+  void AwaitOwedReplies();
+
   // Moves queued keys into the keyboard buffer as far as it takes them; true when at
   // least one went in.
   bool DeliverQueued();
@@ -41,6 +46,8 @@ class InputLoop {
 
  private:
   bool RepliesDue() const;
+  // Decodes bytes read into the queue and keeps the deadlines of what they leave open.
+  void Decode(const uint8_t* bytes, size_t size);
   int64_t EscWait() const;
 
   KeyReader reader_;
@@ -48,6 +55,9 @@ class InputLoop {
   int64_t asked_us_ = -1;   // when the queries went out
   std::vector<Key> queue_;  // decoded, not yet in the keyboard buffer
   int64_t esc_deadline_ = 0;
+  int64_t sequence_start_ = -1;  // the unfinished sequence the deadline below is for
+  int64_t sequence_deadline_ = 0;
+  int64_t sequence_wait_ = 0;
   int64_t last_input_us_ = 0;  // when input bytes last came
 };
 

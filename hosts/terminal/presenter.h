@@ -1,55 +1,18 @@
 // Turns frames of the virtual PC into terminal output: only what changed since the last
-// frame, colours at the depth the terminal has, PC glyphs through Unicode.
+// frame, with the colours of colour_mapping, the glyphs of glyphs and the sequences of
+// sequence_writer.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "hosts/terminal/colour_mapping.h"
+#include "hosts/terminal/output_options.h"
+#include "hosts/terminal/sequence_writer.h"
 #include "platform/host.h"
 
 namespace terminal {
-
-enum class ColourDepth : uint8_t {
-  kAnsi16,      // the 16 ANSI colours, nearest to the frame's colours
-  kPalette256,  // nearest entry of the 256-colour cube or grey ramp
-  kTrueColour,  // the frame's colours exactly
-  kSlots,       // the terminal's 16 slots set to the frame's colours, cells by slot
-  kMono,        // no colours: bold and reverse video
-};
-
-// How the terminal's 16 slots are set and put back.
-enum class PaletteKind : uint8_t {
-  kOsc4,   // OSC 4 sets a slot, OSC 104 resets them all
-  kLinux,  // the Linux console: ESC ] P n rrggbb, ESC ] R
-};
-
-// What the terminal does with bytes.
-enum class Charset : uint8_t {
-  kUtf8,
-  kCp437,  // the PC's own code page: bytes as they are
-  kOther,  // anything else: ASCII, DEC line drawing, coloured spaces for blocks
-};
-
-struct PresenterOptions {
-  ColourDepth depth = ColourDepth::kTrueColour;
-  PaletteKind palette = PaletteKind::kOsc4;
-  Charset charset = Charset::kUtf8;
-  // The terminal's own colours of its 16 slots as far as it told them (bit i: slot i);
-  // the nearest colours in 16 and 256 colours are chosen among these.
-  uint16_t slots_known = 0;
-  // Palette mode: the emulator shows a changed slot only in cells drawn after the change.
-  bool redraw_after_slots = false;
-  std::array<platform::Rgb, 16> slots{};
-};
-
-// The pens of a frame's colours: a background for each background index, a foreground for
-// each pair (contrast may move it), and the pairs shown blank (faded out, without colours).
-struct PenTable {
-  uint32_t bg[8] = {};
-  uint32_t fg[8][16] = {};
-  bool hidden[8][16] = {};
-};
 
 class Presenter {
  public:
@@ -69,27 +32,25 @@ class Presenter {
 
   bool TooSmall() const { return cols_ < platform::kColumns || rows_ < platform::kRows; }
 
-  // One cell as the terminal shows it; the foreground of a blank cell does not matter.
-  struct Look {
-    uint8_t glyph = 0;
-    bool blink = false;
-    uint32_t fg = 0;
-    uint32_t bg = 0;
-    friend bool operator==(const Look&, const Look&) = default;
-  };
-  // The pen the terminal draws with.
-  struct Pen {
-    uint32_t fg;
-    uint32_t bg;
-    bool blink = false;
-    bool dec = false;  // DEC line drawing selected
-  };
-
  private:
+  // Where an update's parts begin in the output.
+  struct Update {
+    size_t begin = 0;      // the synchronized-update mark
+    size_t body = 0;       // after it
+    size_t slots_end = 0;  // after the slots' colours
+  };
+  using Looks = std::array<Look, platform::kColumns * platform::kRows>;
+
   void RenderNotice(std::string& out);
   void MoveTo(int x, int y, std::string& out);
-  void PaintBorder(uint32_t colour, std::string& out);
+  // The steps of Render.
+  void UpdatePens(const platform::Frame& frame);
+  Looks LooksOf(const platform::Frame& frame) const;
   void SetSlots(const platform::Frame& frame, std::string& out);
+  void ClearToBorder(uint32_t border, SequenceWriter& w);
+  int DrawChanged(const Looks& looks, bool all, SequenceWriter& w);
+  void PlaceCursor(const platform::Frame& frame, std::string& out);
+  void CloseUpdate(const Update& u, bool full, int runs, std::string& out);
 
   PresenterOptions options_;
   int ox_ = 0, oy_ = 0;      // where the page's top-left cell sits in the terminal
@@ -111,28 +72,5 @@ class Presenter {
   int visible_ = -1;       // cursor shown: 1, hidden: 0, unknown: -1
   int shape_ = -1;         // the last cursor shape sent
 };
-
-// The final console screen as ordinary coloured lines for the normal screen: rows up to
-// the last non-blank one or the cursor's, trailing blanks trimmed, black backgrounds and
-// light-grey text in the terminal's own colours, the colours reset at the end. In palette
-// mode the slots are the terminal's own again by then: nearest colours are used.
-void RenderFinalScreen(const platform::Frame& frame, ColourDepth depth, bool utf8,
-                       std::string& out);
-void RenderFinalScreen(const platform::Frame& frame, const PresenterOptions& options,
-                       std::string& out);
-
-// What gives the terminal its own 16 colours back (empty when nothing was changed).
-std::string PaletteRestore(const PresenterOptions& options);
-
-// The WCAG contrast ratio of two colours (1 to 21).
-double Contrast(platform::Rgb a, platform::Rgb b);
-
-// Exposed for tests: the 256-colour entry nearest to a colour.
-int Nearest256(platform::Rgb c);
-// Exposed for tests: the standard VGA colour (0-15) nearest to a colour.
-int Nearest16(platform::Rgb c);
-// The colours the terminal shows for 256-colour index i, its 16 slots taken from options
-// where it told them and from xterm's defaults elsewhere.
-platform::Rgb TerminalColour(const PresenterOptions& options, int i);
 
 }  // namespace terminal

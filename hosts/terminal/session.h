@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "hosts/terminal/presenter.h"
+#include "hosts/terminal/output_options.h"
 #include "platform/host.h"
 
 namespace terminal {

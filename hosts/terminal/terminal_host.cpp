@@ -72,6 +72,7 @@ class TerminalHost final : public platform::Host {
 
   [[noreturn]] void Exit(int code, const platform::Frame& final_screen) override {
     audio_.reset();
+    input_.AwaitOwedReplies();
     EndSession(code, final_screen, options_);
   }
 
@@ -86,7 +87,10 @@ class TerminalHost final : public platform::Host {
     const TerminalAnswers& answers =
         input_.Ask(QueryBurst(!settled && !IsLinuxConsole(term)), kQueryWaitUs);
     std::string refusal = RefusalAfterQueries(term, terminfo, answers);
-    if (!refusal.empty()) RefuseSession(refusal);
+    if (!refusal.empty()) {
+      input_.AwaitOwedReplies();
+      RefuseSession(refusal);
+    }
     ColourInputs in;
     in.term = term;
     in.colorterm = std::getenv("COLORTERM");

@@ -1,5 +1,7 @@
 #include "hosts/window/keys.h"
 
+#include <cstring>
+
 #include "platform/cp437.h"
 #include "platform/pc.h"
 
@@ -99,25 +101,16 @@ bool KeyFromKeyDown(SDL_Keycode sym, uint16_t mod, PcKey& key) {
 
 void KeysFromText(const char* utf8, std::vector<PcKey>& out) {
   const auto* p = reinterpret_cast<const uint8_t*>(utf8);
-  while (*p != 0) {
-    uint8_t b = *p;
-    int n = b < 0x80             ? 1
-            : (b & 0xE0) == 0xC0 ? 2
-            : (b & 0xF0) == 0xE0 ? 3
-            : (b & 0xF8) == 0xF0 ? 4
-                                 : 0;
-    if (n == 0) {
-      ++p;
-      continue;
-    }
-    char32_t c = n == 1 ? b : b & (0x7F >> n);
-    int i = 1;
-    for (; i < n && (p[i] & 0xC0) == 0x80; ++i) c = c << 6 | (p[i] & 0x3F);
-    p += i;
-    if (i < n) continue;  // cut short: dropped
-    // Control characters are keys, not text; they come through key events.
-    if (c < 0x20 || c == 0x7F) continue;
-    int code = platform::UnicodeToCp437(c);
+  size_t left = std::strlen(utf8);
+  while (left > 0) {
+    platform::Utf8Char c = platform::DecodeUtf8(p, left);
+    if (c.status == platform::Utf8Char::kTruncated) return;  // cut short: dropped
+    p += c.used;
+    left -= c.used;
+    // Malformed text is dropped; control characters are keys, not text: they come
+    // through key events.
+    if (c.status != platform::Utf8Char::kChar || c.ch < 0x20 || c.ch == 0x7F) continue;
+    int code = platform::UnicodeToCp437(c.ch);
     if (code > 0) out.push_back({static_cast<uint8_t>(code), 0});
   }
 }

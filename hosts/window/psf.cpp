@@ -1,11 +1,12 @@
 #include "hosts/window/psf.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "hosts/terminal/read_file.h"
+#include "platform/cp437.h"
 
 namespace window {
 namespace {
@@ -60,27 +61,6 @@ bool Gunzip(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std::st
   return true;
 }
 
-// One UTF-8 character from p (at most end - p bytes); 0 used bytes when it is malformed.
-char32_t DecodeUtf8(const uint8_t* p, const uint8_t* end, int& used) {
-  used = 0;
-  uint8_t b = p[0];
-  int n = b < 0x80             ? 1
-          : (b & 0xE0) == 0xC0 ? 2
-          : (b & 0xF0) == 0xE0 ? 3
-          : (b & 0xF8) == 0xF0 ? 4
-                               : 0;
-  if (n == 0 || end - p < n) return 0;
-  char32_t c = n == 1 ? b : b & (0x7F >> n);
-  for (int i = 1; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    c = c << 6 | (p[i] & 0x3F);
-  }
-  static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kMin[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  used = n;
-  return c;
-}
-
 void Map(Font& font, char32_t ch, int glyph) {
   font.unicode.emplace(ch, glyph);  // the first glyph listed for a character wins
 }
@@ -122,14 +102,13 @@ bool ReadPsf2Table(const uint8_t* p, const uint8_t* end, Font& font, std::string
         ++p;
         continue;
       }
-      int used = 0;
-      char32_t c = DecodeUtf8(p, end, used);
-      if (used == 0) {
+      platform::Utf8Char c = platform::DecodeUtf8(p, static_cast<size_t>(end - p));
+      if (c.status != platform::Utf8Char::kChar) {
         what = "bad UTF-8 in the Unicode table at glyph " + std::to_string(glyph);
         return false;
       }
-      p += used;
-      if (!in_sequence) Map(font, c, glyph);
+      p += c.used;
+      if (!in_sequence) Map(font, c.ch, glyph);
     }
   }
   return true;
@@ -247,32 +226,21 @@ bool ParsePsf(const uint8_t* data, size_t size, const std::string& name, Font& f
 }
 
 bool LoadPsf(const std::string& path, Font& font, std::string& error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = Fail(path, std::strerror(errno));
-    return false;
-  }
   std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = Fail(path, std::strerror(errno));
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-    if (bytes.size() > kMaxFontBytes) {
+  std::string why;
+  switch (terminal::ReadRegularFile(path, kMaxFontBytes, bytes, why)) {
+    case terminal::FileRead::kRead:
+      return ParsePsf(bytes.data(), bytes.size(), path, font, error);
+    case terminal::FileRead::kTooLarge:
       error = Fail(
           path, "too large for a console font (over " + std::to_string(kMaxFontBytes) + " bytes)");
-      close(fd);
       return false;
-    }
+    case terminal::FileRead::kFailed:
+    case terminal::FileRead::kNotRegular:
+      break;
   }
-  close(fd);
-  return ParsePsf(bytes.data(), bytes.size(), path, font, error);
+  error = Fail(path, why);
+  return false;
 }
 
 }  // namespace window

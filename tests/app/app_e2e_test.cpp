@@ -1,5 +1,6 @@
 // The real program in a pseudo-terminal: the form filled with terminal key sequences,
 // the listing file it leaves and the farewell on the terminal after it ended.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -102,6 +103,88 @@ TEST_F(AppEndToEnd, FillTheFormAndLeaveTheListing) {
   EXPECT_EQ(after.Row(row + 2),
             "Please PRIVATE UPLOAD The File [Night_Ow.SMQ] To : ZyLoRaX #" + kPhone);
   EXPECT_EQ(after.Row(row + 3), "See Ya Around...");
+}
+
+// An earlier listing edited: its answers show in the form, one number is changed, and
+// ESC writes the listing again with only that line new. An answer the form cannot take
+// as it stands is fitted to its field, and standard error says so after the end.
+TEST_F(AppEndToEnd, EditAnEarlierListing) {
+  const std::string before =
+      "Night Owl BBS\r\nJo Sysop\r\n555-0101010\r\n28k8\r\n555-0202020\r\n14k4\r\n\r\n\r\n"
+      "Files \x82 and {more}\r\nLine two\r\n\r\nFR/SA/SU 19:00/22:00\r\n";
+  {
+    std::ofstream out(dir_ / "old.SMQ", std::ios::binary);
+    out << before;
+  }
+  sqtest::Launch launch;
+  launch.binary = STORMQUILL_BINARY;
+  launch.cwd = dir_.string();
+  launch.args = {"--edit", "old.SMQ"};
+  sqtest::PtyProgram p(launch);
+  ASSERT_TRUE(p.WaitFor(
+      [](const sqtest::VtScreen& s) {
+        return Cells(s, 23, 15, 11) == "555-0202020" && s.CursorVisible();
+      },
+      "the form with the earlier answers"));
+  EXPECT_EQ(Cells(p.Screen(), 20, 12, 13), "Night Owl BBS");
+  EXPECT_EQ(Cells(p.Screen(), 49, 14, 20), "FR/SA/SU 19:00/22:00");
+  EXPECT_EQ(Cells(p.Screen(), 20, 17, 17), "Files é and {more");
+
+  // To field 5, the second number: rub it out and type the new one.
+  std::string keys = "\r\r\r\r";
+  for (int i = 0; i < 11; ++i) keys += kBackspace;
+  keys += "555-0909090\r";
+  p.Send(keys);
+  ASSERT_TRUE(p.WaitFor(
+      [](const sqtest::VtScreen& s) {
+        return Cells(s, 23, 15, 11) == "555-0909090" &&
+               s.Row(25).find("[Second]") != std::string::npos &&
+               s.Row(25).find("Baudrade") != std::string::npos;
+      },
+      "the new number stored"));
+  p.Send("\x1b");
+  sqtest::ExitStatus st = p.WaitExit();
+  EXPECT_EQ(st.code, 0);
+
+  std::ifstream in(dir_ / "Night_Ow.SMQ", std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(bytes,
+            "Night Owl BBS\r\nJo Sysop\r\n555-0101010\r\n28k8\r\n555-0909090\r\n14k4\r\n\r\n\r\n"
+            "Files \x82 and {more\r\nLine two\r\n\r\nFR/SA/SU 19:00/22:00\r\n");
+  const std::string err = p.Stderr();
+  EXPECT_EQ(err.substr(0, err.find('\n')),
+            "stormquill: old.SMQ: cut or filtered to fit the form, as typing would: information 1");
+}
+
+// A file that is no listing is refused before the terminal is touched.
+TEST_F(AppEndToEnd, EditRefusesWhatIsNoListing) {
+  {
+    std::ofstream out(dir_ / "short.SMQ", std::ios::binary);
+    out << "Night Owl BBS\r\n";
+  }
+  ASSERT_EQ(mkfifo((dir_ / "fifo.SMQ").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "dir.SMQ");
+  struct Case {
+    std::string file, err;
+  };
+  const Case cases[] = {
+      {"short.SMQ", "stormquill: short.SMQ: not a listing (1 line, not 12)\n"},
+      {"fifo.SMQ", "stormquill: fifo.SMQ: not a listing (a FIFO)\n"},
+      {"dir.SMQ", "stormquill: dir.SMQ: not a listing (a directory)\n"},
+      {"gone.SMQ", "stormquill: gone.SMQ: cannot be read: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    sqtest::Launch launch;
+    launch.binary = STORMQUILL_BINARY;
+    launch.cwd = dir_.string();
+    launch.args = {"--edit", c.file};
+    sqtest::PtyProgram p(launch);
+    sqtest::ExitStatus st = p.WaitExit();
+    EXPECT_EQ(st.code, 2);
+    EXPECT_EQ(p.Stderr(), c.err);
+    EXPECT_EQ(p.Received(), "") << "terminal untouched";
+  }
 }
 
 }  // namespace

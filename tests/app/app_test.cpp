@@ -19,6 +19,7 @@
 
 #include "app/assets/assets.h"
 #include "app/listing.h"
+#include "app/listing_format.h"
 #include "app/program.h"
 #include "hosts/test/testhost.h"
 #include "input/input.h"
@@ -175,6 +176,22 @@ class AppTest : public ::testing::Test {
     sqtest::Script(m, keys);
     int code = m.Run([] {
       app::StartUp();
+      input::SetIdleHook(&RecordScreen);
+      app::MainSequence();
+    });
+    final_ = m.FinalScreen();
+    return code;
+  }
+
+  // The same, the form opening with these answers.
+  int RunWith(const app::ListingTexts& answers, const std::string& keys) {
+    testhost::Machine m;
+    sqtest::Script(m, keys);
+    static const app::ListingTexts* given;
+    given = &answers;
+    int code = m.Run([] {
+      app::StartUp();
+      app::FillForm(*given);
       input::SetIdleHook(&RecordScreen);
       app::MainSequence();
     });
@@ -484,6 +501,36 @@ TEST_F(AppTest, FileBytes) {
     ASSERT_EQ(Run(keys + kEsc), 0);
     EXPECT_EQ(Entries(), std::set<std::string>{c.file});
     EXPECT_EQ(ReadAll(c.file), want);
+  }
+}
+
+// A form opened with answers shows them all at once, and ESC at once writes the same
+// bytes the answers came from.
+TEST_F(AppTest, AnswersGivenShowAndWriteBackUnchanged) {
+  const std::vector<std::vector<std::string>> listings = {
+      {"Night Owl \x82 Board", "Ann Sysop", "555-0101010", "14k4", "555-0202020", "28k8",
+       "555-0303030", "33k6", "Files, doors \x01 and \xB0 more stuff!", "2 GB of disk: (all) ~*~",
+       "Echomail\\Netmail 100%", "MO-FR 22:00/06:00, SA/SU 24h"},
+      {"Z", "", "", "", "", "", "", "", "", "", "", "x\ny"},
+  };
+  for (const auto& lines : listings) {
+    SCOPED_TRACE(lines[0]);
+    Fresh();
+    app::ListingTexts answers;
+    for (int k = 0; k < 12; ++k) answers[k] = platform::Text(lines[k]);
+    ASSERT_EQ(RunWith(answers, kEsc), 0);
+    ASSERT_FALSE(g_snapshots.empty());
+    const Snapshot& first = g_snapshots.front();
+    for (int k = 0; k < 12; ++k) {
+      const FieldSpec& f = kFieldSpecs[k];
+      EXPECT_EQ(first.Chars(f.x, f.y, static_cast<int>(lines[k].size())), lines[k]) << k;
+      // The field being edited is in the editor's colours, the others as stored ones.
+      if (!lines[k].empty()) {
+        EXPECT_EQ(first.Attr(f.x, f.y), k == 0 ? 127 : 0x1B) << k;
+      }
+    }
+    const std::string file = lines[0].size() > 1 ? "Night_Ow.SMQ" : "Z.SMQ";
+    EXPECT_EQ(ReadAll(file), app::ListingBytes(answers));
   }
 }
 

@@ -271,6 +271,10 @@ void PtyProgram::Signal(int sig) {
 
 void PtyProgram::Resize(int cols, int rows) {
   screen_.Resize(cols, rows);
+  ResizeTerminalOnly(cols, rows);
+}
+
+void PtyProgram::ResizeTerminalOnly(int cols, int rows) {
   if (master_ < 0) return;
   winsize ws{};
   ws.ws_col = static_cast<unsigned short>(cols);

@@ -69,6 +69,9 @@ class PtyProgram {
 
   void Signal(int sig);
   void Resize(int cols, int rows);
+  // Gives the program's terminal a new size but keeps the screen read here as it is: for
+  // sizes too large to keep a screen of (only the bytes written then count).
+  void ResizeTerminalOnly(int cols, int rows);
   // Closes the terminal's master side, as when a terminal window is closed.
   void CloseMaster();
   // What another program on the same terminal (a shell) might do meanwhile: write to it,

@@ -232,15 +232,18 @@ TEST(Charsets, CodePageBytesAsTheyAre) {
   Presenter p(o);
   p.SetSize(80, 25);
   Frame f = AllPairs();
-  const char text[] = "\xC9\xCD\xBB Caf\x82 \xDB\xB1\x9B\x01";
+  const char text[] = "\xC9\xCD\xBB Caf\x82 \xDB\xB1\x9B\x01 \x90\x9D\x9C\x8D\x85";
   for (int i = 0; text[i]; ++i) {
     f.cells[2 * (80 * 20 + i)] = static_cast<uint8_t>(text[i]);
     f.cells[2 * (80 * 20 + i) + 1] = 0x1F;
   }
   std::string out;
   p.Render(f, out);
-  EXPECT_NE(out.find("\xC9\xCD\xBB Caf\x82 \xDB\xB1"), std::string::npos);
-  EXPECT_EQ(out.find('\x9B'), std::string::npos) << "never the 8-bit control introducer";
+  EXPECT_NE(out.find("\xC9\xCD\xBB Cafe \xDB\xB1"), std::string::npos);
+  for (char c : out) {
+    auto b = static_cast<unsigned char>(c);
+    ASSERT_FALSE(b >= 0x80 && b < 0xA0) << "a C1 control written as text: " << int{b};
+  }
   EXPECT_EQ(out.find('\x01'), std::string::npos);
   EXPECT_EQ(out.find("\xE2"), std::string::npos) << "no UTF-8";
 }

@@ -146,8 +146,8 @@ TEST(ReplyScanner, AReplyWhoseRestNeverComesIsDropped) {
   std::string start = "\x1b]4;1;rgb:cd";
   reader.Feed(reinterpret_cast<const uint8_t*>(start.data()), start.size(), keys);
   reader.Expire(keys);
-  EXPECT_TRUE(reader.HoldingReply());
-  reader.DropHeld();
+  EXPECT_GE(reader.SequenceStart(), 0);
+  reader.EndSequence();
   std::string next = "x";
   reader.Feed(reinterpret_cast<const uint8_t*>(next.data()), next.size(), keys);
   EXPECT_EQ(Chars(keys), "x");

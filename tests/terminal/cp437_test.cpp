@@ -60,3 +60,49 @@ TEST(Cp437, Utf8OfEveryLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// The one UTF-8 decoder, strict: what it takes and what it refuses, and how many bytes a
+// refusal skips (the longest start of a character that went wrong, at least one byte).
+TEST(Utf8, DecodesStrictly) {
+  using platform::Utf8Char;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Utf8Char::Status status;
+    char32_t ch;
+    size_t used;
+  };
+  const Case cases[] = {
+      {"ASCII", "a", Utf8Char::kChar, U'a', 1},
+      {"two bytes", "\xc3\xa9z", Utf8Char::kChar, U'\u00e9', 2},
+      {"three bytes", "\xe2\x96\x91", Utf8Char::kChar, U'\u2591', 3},
+      {"four bytes", "\xf0\x9f\x98\x80", Utf8Char::kChar, U'\U0001F600', 4},
+      {"the last code point", "\xf4\x8f\xbf\xbf", Utf8Char::kChar, U'\U0010FFFF', 4},
+      {"a C1 control", "\xc2\x9b", Utf8Char::kChar, U'\u009b', 2},
+      {"overlong, two bytes", "\xc0\xaf", Utf8Char::kInvalid, 0, 1},
+      {"overlong, two bytes (C1)", "\xc1\xbf", Utf8Char::kInvalid, 0, 1},
+      {"overlong, three bytes", "\xe0\x80\xaf", Utf8Char::kInvalid, 0, 1},
+      {"overlong, four bytes", "\xf0\x80\x80\xaf", Utf8Char::kInvalid, 0, 1},
+      {"a high surrogate", "\xed\xa0\x80", Utf8Char::kInvalid, 0, 1},
+      {"a low surrogate", "\xed\xbf\xbf", Utf8Char::kInvalid, 0, 1},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", Utf8Char::kInvalid, 0, 1},
+      {"a lead UTF-8 never uses", "\xf5\x80\x80\x80", Utf8Char::kInvalid, 0, 1},
+      {"a stray continuation byte", "\x80", Utf8Char::kInvalid, 0, 1},
+      {"cut short by another character", "\xe2\x96z", Utf8Char::kInvalid, 0, 2},
+      {"truncated after one byte", "\xe2", Utf8Char::kTruncated, 0, 0},
+      {"truncated after three bytes", "\xf0\x9f\x98", Utf8Char::kTruncated, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Utf8Char got =
+        platform::DecodeUtf8(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    EXPECT_EQ(got.status, c.status) << c.name;
+    EXPECT_EQ(got.used, c.used) << c.name;
+    if (c.status == Utf8Char::kChar) {
+      EXPECT_EQ(got.ch, c.ch) << c.name;
+    }
+  }
+}
+
+}  // namespace

@@ -29,7 +29,21 @@ struct Row {
   bool quiet_after = false;        // the terminal then stays quiet past the ESC wait
   std::vector<Key> keys;
   bool latin1 = false;  // a terminal that sends one byte per character
+  bool cp437 = false;   // ... and that character is a PC character
 };
+
+std::string Times(const std::string& piece, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += piece;
+  return s;
+}
+
+// Bytes in reads of a given size.
+std::vector<std::string> Pieces(const std::string& bytes, size_t size) {
+  std::vector<std::string> reads;
+  for (size_t at = 0; at < bytes.size(); at += size) reads.push_back(bytes.substr(at, size));
+  return reads;
+}
 
 const Row kRows[] = {
     // Editing keys in their common forms.
@@ -129,6 +143,73 @@ const Row kRows[] = {
     {{"\x1b[<0;1", "2;5Mq"}, false, {C('q')}},
     {{"\x1b[32;10;5Mq"}, false, {C('q')}},
     {{"\x1b[[Aq"}, false, {C('q')}},
+    // Too long to hold, or malformed: still dropped whole, to the last byte.
+    {Pieces("\x1b[" + Times("1;", 10000) + "1cq", 4096), false, {C('q')}},
+    {Pieces("\x1b[?" + std::string(2000, '6') + "cq", 300), false, {C('q')}},
+    {Pieces("\x1b]4;0;" + std::string(1 << 20, 'x') + "\x07q", 4096), false, {C('q')}},
+    {Pieces("\x1bP1+r" + std::string(9000, '5') + "\x1b\\q", 1000), false, {C('q')}},
+    {{"\x1bO" + std::string(40, '1') + "Aq"}, false, {C('q')}},
+    {{"\x1b[-1~q"}, false, {C('q')}},
+    {{"\x1b[1 2Aq"}, false, {C('q')}},
+    // A string ends at the first byte that cannot belong to it, and that byte acts.
+    {{"\x1b]Hello\r"}, false, {kEnter}},
+    {{"\x1bPHello", "\r", "x"}, false, {kEnter, C('x')}},
+    {{"\x1bXab\x1b[A"}, false, {kUp}},
+    {{"\x1b^ab\x1b"}, true, {kEsc}},
+    {{"\x1b_ab\x7f\tz"}, false, {C(platform::kKeyBackspace), C(platform::kKeyTab), C('z')}},
+    {{"\x1b]2;\xc5\x9c\xe2\x82\xac\x07z"}, false, {C('z')}},  // a title's Ŝ and €
+    // 8-bit controls: in UTF-8 the characters U+0080-U+009F, or bytes no character holds.
+    {{"\xc2\x9b"
+      "A\x9b"
+      "B\xc2\x8f"
+      "C"},
+     false,
+     {kUp, kDown, kRight}},
+    {{"\xc2\x9d"
+      "4;0;rgb:0/0/0\xc2\x9cq"},
+     false,
+     {C('q')}},
+    {{"\x9d"
+      "4;0;rgb:0/0/0\x9cq\x9d"
+      "4;1;rgb:1/1/1\x07r"},
+     false,
+     {C('q'), C('r')}},
+    {{"\x90"
+      "1$r0m",
+      "\x9c"
+      "q"},
+     false,
+     {C('q')}},
+    {{"\x9b?62;", "22cq"}, false, {C('q')}},
+    // In Latin-1 the bytes 0x80-0x9F.
+    {{"\x9b"
+      "A\x8f"
+      "D\x9b"
+      "200~"},
+     false,
+     {kUp, kLeft},
+     true},
+    {{"\x9d"
+      "4;0;rgb:0/0/0\x9cq\x90"
+      "1$r0m\x1b\\r"},
+     false,
+     {C('q'), C('r')},
+     true},
+    {{"\x98"
+      "ab\x9b"
+      "Cz"},
+     false,
+     {kRight, C('z')},
+     true},
+    {{"\xc9\xa3\x85"}, false, {C(144), C(156)}, true},
+    // In code page 437 they are letters: É ¥ £ ì à.
+    {{"\x90\x9d\x9c\x8d\x85"}, false, {C(0x90), C(0x9D), C(0x9C), C(0x8D), C(0x85)}, true, true},
+    {{"\x9b"
+      "A"},
+     false,
+     {C(0x9B), C('A')},
+     true,
+     true},
 };
 
 std::string Shown(const std::vector<std::string>& reads) {
@@ -158,7 +239,7 @@ std::string Shown(const std::vector<Key>& keys) {
 
 TEST(KeyDecoder, EveryRowOfTheTable) {
   for (const Row& row : kRows) {
-    terminal::KeyReader reader(!row.latin1);
+    terminal::KeyReader reader(!row.latin1, row.cp437);
     std::vector<Key> keys;
     for (const std::string& r : row.reads) {
       reader.Feed(reinterpret_cast<const uint8_t*>(r.data()), r.size(), keys);
@@ -173,10 +254,41 @@ TEST(KeyDecoder, EveryRowOfTheTable) {
 
 TEST(KeyDecoder, ReportsAnUnfinishedSequence) {
   terminal::DecoderState state;
-  for (std::string partial : {"\x1b", "\x1b[", "\x1b[1;5", "\x1bO", "\x1b]11;", "\xe2\x98"}) {
+  for (std::string partial : {"\x1b", "\x1b[", "\x1b[1;5", "\x1bO", "\xe2\x98", "\xc2"}) {
     terminal::DecodeResult r = terminal::DecodeKey(reinterpret_cast<const uint8_t*>(partial.data()),
                                                    partial.size(), state);
     EXPECT_EQ(r.what, terminal::Decoded::kNeedMore) << Shown({partial});
+  }
+  // A string is not held: it is dropped as it comes, to its end.
+  std::string start = "\x1b]11;rgb:0";
+  terminal::DecodeResult r =
+      terminal::DecodeKey(reinterpret_cast<const uint8_t*>(start.data()), start.size(), state);
+  EXPECT_EQ(r.what, terminal::Decoded::kNothing);
+  EXPECT_EQ(state.skip, terminal::Skip::kString);
+}
+
+// An unfinished sequence ends when the input loop gives up on it (its time is up, however
+// much came meanwhile): what comes next is read afresh. It began where it began, also when
+// it grew too long to hold.
+TEST(KeyDecoder, GivingUpOnAnUnfinishedSequenceReadsTheNextBytesAfresh) {
+  for (const std::string& start : std::vector<std::string>{"ab\x1b]2;title", "ab\x1b[?6",
+                                                           "ab\x9d"
+                                                           "4;",
+                                                           "ab\x1b[" + Times("1;", 200)}) {
+    terminal::KeyReader reader;
+    std::vector<Key> keys;
+    reader.Feed(reinterpret_cast<const uint8_t*>(start.data()), start.size(), keys);
+    EXPECT_EQ(reader.SequenceStart(), 2) << Shown({start});
+    std::string more = Times("1;", 100);
+    reader.Feed(reinterpret_cast<const uint8_t*>(more.data()), more.size(), keys);
+    EXPECT_EQ(reader.SequenceStart(), 2) << Shown({start});
+    reader.Expire(keys);
+    reader.EndSequence();
+    EXPECT_EQ(reader.SequenceStart(), -1);
+    EXPECT_FALSE(reader.Holding());
+    std::string next = "x\r";
+    reader.Feed(reinterpret_cast<const uint8_t*>(next.data()), next.size(), keys);
+    EXPECT_EQ(Shown(keys), Shown({C('a'), C('b'), C('x'), kEnter})) << Shown({start});
   }
 }
 

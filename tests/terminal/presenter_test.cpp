@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "hosts/terminal/farewell.h"
 #include "tests/support/frame_support.h"
 #include "tests/support/vt_screen.h"
 #include "tests/terminal/presenter_terminal.h"

@@ -1,0 +1,236 @@
+// The presenter: each frame compared with what the terminal shows, only the changed runs
+// of cells written, the whole in one synchronized update.
+#include <cstdio>
+
+#include "hosts/terminal/glyphs.h"
+#include "hosts/terminal/presenter.h"
+
+namespace terminal {
+
+namespace {
+
+using platform::kColumns;
+using platform::kRows;
+
+// Unchanged cells up to this many between two changes are rewritten rather than skipped.
+constexpr int kMaxGap = 3;
+
+// The cursor's cell, 0-based, kept on the page.
+int CursorColumn(const platform::Frame& frame) {
+  return frame.cursor_x < 1 ? 0 : (frame.cursor_x > kColumns ? kColumns - 1 : frame.cursor_x - 1);
+}
+int CursorRow(const platform::Frame& frame) {
+  return frame.cursor_y < 1 ? 0 : (frame.cursor_y > kRows ? kRows - 1 : frame.cursor_y - 1);
+}
+
+}  // namespace
+
+Presenter::Presenter(ColourDepth depth, bool utf8) : Presenter(OptionsOf(depth, utf8)) {}
+
+Presenter::Presenter(const PresenterOptions& options) : options_(options) {
+  pen_.fg = pen_.bg = kPenUnknown;
+}
+
+void Presenter::SetSize(int cols, int rows) {
+  if (cols == cols_ && rows == rows_) return;
+  cols_ = cols;
+  rows_ = rows;
+  ox_ = cols_ > kColumns ? (cols_ - kColumns) / 2 : 0;
+  oy_ = rows_ > kRows ? (rows_ - kRows) / 2 : 0;
+  valid_ = false;
+  notice_shown_ = false;
+}
+
+void Presenter::Invalidate() {
+  valid_ = false;
+  notice_shown_ = false;
+  pen_.fg = pen_.bg = kPenUnknown;
+  cx_ = cy_ = -1;
+  visible_ = -1;
+  shape_ = -1;
+  slots_sent_ = 0;  // after a stop the terminal has its own colours again
+}
+
+void Presenter::Repaint(std::string& out) {
+  if (!have_frame_) return;
+  valid_ = false;
+  notice_shown_ = false;
+  Render(frame_, out);
+}
+
+void Presenter::RenderNotice(std::string& out) {
+  char text[96];
+  int n =
+      std::snprintf(text, sizeof text,
+                    "needs 80x25, this terminal is %dx%d; typed keys are dropped", cols_, rows_);
+  if (n > cols_) n = cols_ > 0 ? cols_ : 0;
+  out += kSyncOn;
+  SequenceWriter w{out, pen_, options_.charset};
+  w.Reset();
+  if (pen_.dec || options_.charset != Charset::kUtf8) out += "\x1b(B";
+  pen_.dec = false;
+  out += "\x1b[2J\x1b[H";
+  out.append(text, static_cast<size_t>(n));
+  out += "\x1b[?25l";
+  out += kSyncOff;
+  visible_ = 0;
+  cx_ = cy_ = -1;
+  valid_ = false;
+  notice_shown_ = true;
+}
+
+void Presenter::MoveTo(int x, int y, std::string& out) {
+  x += ox_;
+  y += oy_;
+  if (cy_ == y && cx_ == x) return;
+  AppendMove(out, cx_, cy_, x, y);
+  cx_ = x;
+  cy_ = y;
+}
+
+void Presenter::UpdatePens(const platform::Frame& frame) {
+  if (have_palette_ && palette_colours_ == frame.colours) return;
+  pens_ = MakePens(frame.colours, options_);
+  palette_colours_ = frame.colours;
+  have_palette_ = true;
+}
+
+Presenter::Looks Presenter::LooksOf(const platform::Frame& frame) const {
+  Looks looks;
+  for (int i = 0; i < kColumns * kRows; ++i) {
+    looks[i] = LookOf(frame.cells[2 * i], frame.cells[2 * i + 1], pens_, options_.charset);
+  }
+  return looks;
+}
+
+// Palette mode: the slots that differ from the frame's colours are set.
+void Presenter::SetSlots(const platform::Frame& frame, std::string& out) {
+  for (int v = 0; v < 16; ++v) {
+    int slot = SlotOf(v);
+    platform::Rgb c = frame.colours[static_cast<size_t>(v)];
+    if ((slots_sent_ >> slot & 1) && slot_colours_[static_cast<size_t>(slot)] == c) continue;
+    AppendSlotColour(out, options_.palette, slot, c);
+    slot_colours_[static_cast<size_t>(slot)] = c;
+    slots_sent_ = static_cast<uint16_t>(slots_sent_ | (1u << slot));
+  }
+}
+
+// Clears the whole terminal, including what lies beyond 80x25, in the border's colour (a
+// terminal clears in the pen's background; xterm then also repaints in it, not white).
+// The border is this erase alone: a repaint costs the page, whatever the size.
+void Presenter::ClearToBorder(uint32_t border, SequenceWriter& w) {
+  w.Reset();
+  if (options_.charset != Charset::kUtf8) {
+    w.out += "\x1b(B";
+    pen_.dec = false;
+  }
+  if (border != kPenDefault) {
+    Look blank;
+    blank.glyph = ' ';
+    blank.fg = kPenAny;
+    blank.bg = border;
+    w.SetPen(blank);
+  }
+  w.out += "\x1b[2J";
+  cx_ = cy_ = -1;
+  border_ = border;
+}
+
+// Writes the runs of cells that differ from what the terminal shows (all of them with
+// all); returns how many runs.
+int Presenter::DrawChanged(const Looks& looks, bool all, SequenceWriter& w) {
+  int runs = 0;
+  for (int y = 0; y < kRows; ++y) {
+    const Look* row = &looks[y * kColumns];
+    const Look* old = &looks_[y * kColumns];
+    auto changed = [&](int x) { return all || !(row[x] == old[x]); };
+    int x = 0;
+    while (x < kColumns) {
+      if (!changed(x)) {
+        ++x;
+        continue;
+      }
+      int end = x + 1;
+      for (int j = end; j < kColumns && j <= end + kMaxGap; ++j) {
+        if (changed(j)) end = j + 1;
+      }
+      MoveTo(x, y, w.out);
+      ++runs;
+      for (int i = x; i < end; ++i) w.Cell(row[i]);
+      cx_ = end + ox_ < cols_ ? end + ox_ : -1;  // at the last column the cursor does not advance
+      x = end;
+    }
+  }
+  return runs;
+}
+
+// The cursor: shape, place and visibility only when they change.
+void Presenter::PlaceCursor(const platform::Frame& frame, std::string& out) {
+  bool want_visible = frame.cursor != platform::CursorShape::kHidden;
+  if (!want_visible) {
+    if (visible_ != 0) {
+      out += "\x1b[?25l";
+      visible_ = 0;
+    }
+    return;
+  }
+  int shape = frame.cursor == platform::CursorShape::kBlock ? 2 : 4;
+  if (shape != shape_) {
+    out += shape == 2 ? "\x1b[2 q" : "\x1b[4 q";
+    shape_ = shape;
+  }
+  MoveTo(CursorColumn(frame), CursorRow(frame), out);
+  if (visible_ != 1) {
+    out += "\x1b[?25h";
+    visible_ = 1;
+  }
+}
+
+// Nothing to write takes back the update's mark; one run of cells, or only new slot
+// colours, cannot tear and goes out bare; anything else is closed as one update.
+void Presenter::CloseUpdate(const Update& u, bool full, int runs, std::string& out) {
+  if (out.size() == u.body) {
+    out.resize(u.begin);
+  } else if (!full && runs <= 1 && (runs == 0 || u.slots_end == u.body)) {
+    out.erase(u.begin, u.body - u.begin);
+  } else {
+    out += kSyncOff;
+  }
+}
+
+void Presenter::Render(const platform::Frame& frame, std::string& out) {
+  frame_ = frame;
+  have_frame_ = true;
+  if (TooSmall()) {
+    if (!notice_shown_) RenderNotice(out);
+    return;
+  }
+  notice_shown_ = false;
+
+  UpdatePens(frame);
+  const Looks looks = LooksOf(frame);
+  Update u;
+  u.begin = out.size();
+  out += kSyncOn;
+  u.body = out.size();
+  const uint32_t border = options_.depth == ColourDepth::kMono ? kPenDefault : pens_.bg[0];
+  if (border != border_) valid_ = false;
+  const bool full = !valid_;
+  if (options_.depth == ColourDepth::kSlots) SetSlots(frame, out);
+  // Some emulators (xterm) show a changed slot only in cells drawn after it: there every
+  // cell is drawn again, in place (a clear or a window refresh would flash).
+  const bool redraw = out.size() != u.body && !full && options_.redraw_after_slots;
+  u.slots_end = out.size();
+  SequenceWriter w{out, pen_, options_.charset};
+  if (full) ClearToBorder(border, w);
+  const int runs = DrawChanged(looks, full || redraw, w);
+  // After a larger update, take up the colours of the cell under the cursor: the next
+  // echo there then needs no background change.
+  if (runs > 1 || full) w.SetPen(looks[CursorRow(frame) * kColumns + CursorColumn(frame)]);
+  looks_ = looks;
+  valid_ = true;
+  PlaceCursor(frame, out);
+  CloseUpdate(u, full, runs, out);
+}
+
+}  // namespace terminal

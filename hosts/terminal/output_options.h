@@ -1,0 +1,53 @@
+// How frames are written for a terminal: its colour depth, how its slots are set, and the
+// character set it takes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/host.h"
+
+namespace terminal {
+
+enum class ColourDepth : uint8_t {
+  kAnsi16,      // the 16 ANSI colours, nearest to the frame's colours
+  kPalette256,  // nearest entry of the 256-colour cube or grey ramp
+  kTrueColour,  // the frame's colours exactly
+  kSlots,       // the terminal's 16 slots set to the frame's colours, cells by slot
+  kMono,        // no colours: bold and reverse video
+};
+
+// How the terminal's 16 slots are set and put back.
+enum class PaletteKind : uint8_t {
+  kOsc4,   // OSC 4 sets a slot, OSC 104 resets them all
+  kLinux,  // the Linux console: ESC ] P n rrggbb, ESC ] R
+};
+
+// What the terminal does with bytes.
+enum class Charset : uint8_t {
+  kUtf8,
+  kCp437,  // the PC's own code page: bytes as they are
+  kOther,  // anything else: ASCII, DEC line drawing, coloured spaces for blocks
+};
+
+struct PresenterOptions {
+  ColourDepth depth = ColourDepth::kTrueColour;
+  PaletteKind palette = PaletteKind::kOsc4;
+  Charset charset = Charset::kUtf8;
+  // The terminal's own colours of its 16 slots as far as it told them (bit i: slot i);
+  // the nearest colours in 16 and 256 colours are chosen among these.
+  uint16_t slots_known = 0;
+  // Palette mode: the emulator shows a changed slot only in cells drawn after the change.
+  bool redraw_after_slots = false;
+  std::array<platform::Rgb, 16> slots{};
+};
+
+// The options of a depth in UTF-8, or else in ASCII and DEC line drawing.
+inline PresenterOptions OptionsOf(ColourDepth depth, bool utf8) {
+  PresenterOptions o;
+  o.depth = depth;
+  o.charset = utf8 ? Charset::kUtf8 : Charset::kOther;
+  return o;
+}
+
+}  // namespace terminal

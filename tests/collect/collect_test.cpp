@@ -1,0 +1,268 @@
+// Listing files on the disk: which are read and which refused (without blocking or
+// reading what no listing can be), and many of them printed as one list.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "collect/collect.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Listing(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  for (size_t k = lines.size(); k < 12; ++k) out += "\r\n";
+  return out;
+}
+
+void Write(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// Sets a file's modification time, in seconds since the epoch.
+void Age(const fs::path& p, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+struct Printed {
+  int code;
+  std::string out, err;
+};
+
+Printed List(const collect::ListRequest& request) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  Printed p;
+  p.code = collect::PrintList(request, out, err);
+  for (auto [file, text] : {std::pair{out, &p.out}, std::pair{err, &p.err}}) {
+    std::rewind(file);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) text->append(buf, n);
+    std::fclose(file);
+  }
+  return p;
+}
+
+class Collect : public ::testing::Test {
+ protected:
+  sqtest::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.Path();
+};
+
+TEST_F(Collect, WhichFilesAreReadAsListings) {
+  const std::string good = Listing({"Night Owl BBS", "Jo"});
+  Write(dir_ / "good.SMQ", good);
+  Write(dir_ / "short.SMQ", "Night Owl BBS\r\n");
+  ASSERT_EQ(mkfifo((dir_ / "fifo.SMQ").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "dir.SMQ");
+  fs::create_symlink(dir_ / "good.SMQ", dir_ / "link.SMQ");
+  fs::create_symlink(dir_ / "fifo.SMQ", dir_ / "fifo-link.SMQ");
+  fs::create_symlink(dir_ / "nothing", dir_ / "dangling.SMQ");
+  // A sparse gigabyte: refused by its size, never read.
+  {
+    int fd = open((dir_ / "huge.SMQ").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{1} << 30), 0);
+    close(fd);
+  }
+  struct Case {
+    std::string path;
+    std::string fault;  // empty: read
+  };
+  const Case cases[] = {
+      {(dir_ / "good.SMQ").string(), ""},
+      {(dir_ / "link.SMQ").string(), ""},
+      {(dir_ / "short.SMQ").string(), "not a listing (1 line, not 12)"},
+      {(dir_ / "fifo.SMQ").string(), "not a listing (a FIFO)"},
+      {(dir_ / "fifo-link.SMQ").string(), "not a listing (a FIFO)"},
+      {(dir_ / "dir.SMQ").string(), "not a listing (a directory)"},
+      {"/dev/null", "not a listing (a device)"},
+      {(dir_ / "dangling.SMQ").string(), "cannot be read: No such file or directory"},
+      {(dir_ / "huge.SMQ").string(), "too large for a listing (1073741824 bytes, at most 3084)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    collect::ListingFile file;
+    std::string fault;
+    EXPECT_EQ(collect::ReadListingFile(c.path, file, fault), c.fault.empty());
+    EXPECT_EQ(fault, c.fault);
+    if (c.fault.empty()) {
+      EXPECT_EQ(file.lines[0].View(), "Night Owl BBS");
+      EXPECT_EQ(file.lines[1].View(), "Jo");
+    }
+  }
+  if (geteuid() != 0) {  // root reads it all the same
+    Write(dir_ / "locked.SMQ", good);
+    fs::permissions(dir_ / "locked.SMQ", fs::perms::none);
+    collect::ListingFile file;
+    std::string fault;
+    EXPECT_FALSE(collect::ReadListingFile((dir_ / "locked.SMQ").string(), file, fault));
+    EXPECT_EQ(fault, "cannot be read: Permission denied");
+  }
+}
+
+TEST_F(Collect, OneListSortedTheNewestOfEachBoardKept) {
+  fs::create_directory(dir_ / "in");
+  Write(dir_ / "in" / "owl.SMQ", Listing({"night owl bbs", "Old Sysop"}));
+  Age(dir_ / "in" / "owl.SMQ", 1000000000);
+  Write(dir_ / "in" / "owl2.smq", Listing({"Night Owl BBS", "New Sysop"}));
+  Age(dir_ / "in" / "owl2.smq", 1100000000);
+  Write(dir_ / "in" / "apple.SMQ",
+        Listing({"apple core", "", "555-1", "", "", "", "555-3", "33k6", "", "two", "", "24h"}));
+  Write(dir_ / "in" / "Zebra.SMQ", Listing({"Zebra", "Zed"}));
+  Write(dir_ / "in" / "broken.SMQ", "no listing\n");
+  Write(dir_ / "in" / "notes.txt", "not looked at");
+  Write(dir_ / "loose.SMQ", Listing({"Middle Earth"}));
+
+  collect::ListRequest request;
+  request.paths = {(dir_ / "in").string(), (dir_ / "loose.SMQ").string(),
+                   (dir_ / "in" / "Zebra.SMQ").string(), (dir_ / "missing.SMQ").string()};
+  Printed p = List(request);
+  EXPECT_EQ(p.code, 1);
+  EXPECT_EQ(p.out,
+            "apple core\n"
+            "  Number(s)     : 1. 555-1\n"
+            "                  3. 555-3        Speed: 33k6\n"
+            "  Information   : two\n"
+            "  On-Line Times : 24h\n"
+            "\n"
+            "Middle Earth\n"
+            "\n"
+            "Night Owl BBS\n"
+            "  Sysop's Name  : New Sysop\n"
+            "\n"
+            "Zebra\n"
+            "  Sysop's Name  : Zed\n");
+  const std::string in = (dir_ / "in").string() + "/";
+  EXPECT_EQ(p.err, "stormquill: " + in + "broken.SMQ: not a listing (1 line, not 12)\n" +
+                       "stormquill: " + (dir_ / "missing.SMQ").string() +
+                       ": cannot be read: No such file or directory\n" + "stormquill: " + in +
+                       "owl.SMQ: left out: " + in + "owl2.smq holds the same board and is newer\n");
+
+  request.paths = {(dir_ / "loose.SMQ").string()};
+  EXPECT_EQ(List(request).code, 0);
+  request.paths = {(dir_ / "none").string()};
+  EXPECT_EQ(List(request).code, 1);
+}
+
+TEST_F(Collect, TheThreeFormsAndTheirCharacters) {
+  collect::ListingFile f;
+  f.path = "in/x\"\n\xFF\x1B\xC2\x9B.SMQ";  // odd bytes in a name: no UTF-8, controls
+  const std::vector<std::string> lines = {"Caf\x82, \"Bar\"",
+                                          "Jo",
+                                          "555-0101010",
+                                          "28k8",
+                                          "",
+                                          "",
+                                          "",
+                                          "",
+                                          "\x01\x1B[2J\xB0",
+                                          "",
+                                          "",
+                                          "24h"};
+  for (int k = 0; k < 12; ++k) f.lines[k] = platform::Text(lines[k]);
+  const std::vector<collect::ListingFile> entries = {f};
+
+  EXPECT_EQ(collect::FormatText(entries, collect::Utf8Map(), "\n"),
+            "Café, \"Bar\"\n"
+            "  Sysop's Name  : Jo\n"
+            "  Number(s)     : 1. 555-0101010  Speed: 28k8\n"
+            "  Information   : ☺←[2J░\n"
+            "  On-Line Times : 24h\n");
+  // PC bytes for a board: control characters cannot reach the caller's terminal.
+  EXPECT_EQ(collect::FormatText(entries, collect::Cp437Map(), "\r\n"),
+            "Caf\x82, \"Bar\"\r\n"
+            "  Sysop's Name  : Jo\r\n"
+            "  Number(s)     : 1. 555-0101010  Speed: 28k8\r\n"
+            "  Information   : ??[2J\xB0\r\n"
+            "  On-Line Times : 24h\r\n");
+  EXPECT_EQ(collect::FormatCsv(entries),
+            "board,sysop,number1,speed1,number2,speed2,number3,speed3,info1,info2,info3,online,"
+            "file\r\n"
+            "\"Café, "
+            "\"\"Bar\"\"\",Jo,555-0101010,28k8,,,,,☺←[2J░,,,24h,\"in/"
+            "x\"\"\uFFFD\uFFFD\uFFFD\uFFFD.SMQ\"\r\n");
+  EXPECT_EQ(collect::FormatJson(entries),
+            "[\n"
+            "  {\n"
+            "    \"board\": \"Café, \\\"Bar\\\"\",\n"
+            "    \"sysop\": \"Jo\",\n"
+            "    \"lines\": [\n"
+            "      {\"number\": \"555-0101010\", \"speed\": \"28k8\"},\n"
+            "      {\"number\": \"\", \"speed\": \"\"},\n"
+            "      {\"number\": \"\", \"speed\": \"\"}\n"
+            "    ],\n"
+            "    \"info\": [\"☺←[2J░\", \"\", \"\"],\n"
+            "    \"online\": \"24h\",\n"
+            "    \"file\": \"in/x\\\"\\u000a\uFFFD\\u001b\\u009b.SMQ\"\n"
+            "  }\n"
+            "]\n");
+  EXPECT_EQ(collect::FormatJson({}), "[]\n");
+  EXPECT_EQ(collect::FormatCsv({}).find("\r\n") + 2, collect::FormatCsv({}).size());
+}
+
+// Text follows the locale's character set: UTF-8 glyphs, or what another set has.
+TEST(CollectLocale, TextInTheLocalesCharacters) {
+  const char* before = std::getenv("LC_ALL");
+  const std::string saved = before ? before : "";
+  struct Case {
+    const char* locale;
+    std::string e_acute, shade, smiley;  // codes 130, 176, 1
+  };
+  const Case cases[] = {
+      {"C.UTF-8", "é", "░", "☺"}, {"C", "?", "?", "?"},  // ASCII
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    setenv("LC_ALL", c.locale, 1);
+    bool cp437 = true;
+    const collect::CharMap map = collect::LocaleMap(cp437);
+    EXPECT_FALSE(cp437);
+    EXPECT_EQ(map.code[130], c.e_acute);
+    EXPECT_EQ(map.code[176], c.shade);
+    EXPECT_EQ(map.code[1], c.smiley);
+    EXPECT_EQ(map.code['A'], "A");
+  }
+  if (before) {
+    setenv("LC_ALL", saved.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+  std::setlocale(LC_CTYPE, "");
+}
+
+TEST(CollectShown, OutsideTextOnATerminal) {
+  struct Case {
+    std::string in, shown;
+  };
+  const Case cases[] = {
+      {"plain/Name.SMQ", "plain/Name.SMQ"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\x1b]0;x\x07"
+       "b",
+       "a?]0;x?b"},
+      {"c1\xC2\x9B"
+       "31m",
+       "c1?31m"},                 // the one-byte CSI in UTF-8
+      {"bad\xFF\xC3", "bad??"},   // no UTF-8, and cut short
+      {"over\xC0\xAF", "over??"},  // an overlong slash
+  };
+  for (const Case& c : cases) EXPECT_EQ(collect::Shown(c.in), c.shown) << c.in;
+}
+
+}  // namespace
