@@ -182,10 +182,11 @@ void MainSequence() {
   StartUpPresentation();
   DrawForm();
   FormLoop();
-  ClosingPresentation();
 
   const Text* lines[kListingLines];
   for (int k = 0; k < kListingLines; ++k) lines[k] = &(state.*kFields[k].text);
+  PromiseListing(lines);
+  ClosingPresentation();
   OutputStage(lines, state.FileName);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/host.h"
 #include "platform/internal.h"
@@ -204,7 +205,9 @@ void WaitUntil(int64_t deadline_us) {
 }  // namespace internal
 
 void PowerOn(Host& host, const MachineConfig& config) {
-  s = State{};
+  // Built in place: a temporary of this size would not fit a small stack.
+  s.~State();
+  new (&s) State();
   s.host = &host;
   s.config = config;
   s.on = true;

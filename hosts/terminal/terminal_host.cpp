@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "hosts/posix/clock.h"
 #include "hosts/terminal/capabilities.h"
-#include "hosts/terminal/clock.h"
 #include "hosts/terminal/colour_query.h"
 #include "hosts/terminal/input_loop.h"
 #include "hosts/terminal/presenter.h"
@@ -54,7 +54,7 @@ class TerminalHost final : public platform::Host {
     if (!input_.Read(ready, presenter_.TooSmall())) HangUp();
   }
 
-  int64_t NowUs() override { return MonotonicUs(); }
+  int64_t NowUs() override { return posix::MonotonicUs(); }
 
   platform::TimeOfDay LocalTime() override { return clock_.Now(); }
 
@@ -141,7 +141,7 @@ class TerminalHost final : public platform::Host {
   std::string restore_;  // lives as long as the process: the signal handlers write it
   Presenter presenter_{PresenterOptions{}};
   InputLoop input_;
-  LocalClock clock_;
+  posix::LocalClock clock_;
   std::string out_;
   std::unique_ptr<platform::AudioSink> (*make_audio_)();
   bool audio_tried_ = false;

@@ -1,10 +1,11 @@
-# cmake -DBINARY=<program> -DMODULE=<its SDL module> -DMACHINE=<the machine's library>
+# cmake -DBINARY=<program> -DMODULE=<its SDL module> -DMACHINE=<libraries that hold state>
 #       -P check_exports.cmake
 # The module and the binary meet only through the port: fails when the module's dynamic
 # symbol table holds anything but its entry point, when the binary exports a symbol of
 # its own (one that none of the shared libraries it needs defines as well: those the
 # linker must keep, such as data the C library's code binds to), or when the module
-# carries a function of the machine's library, a second machine beside the binary's.
+# carries a function of the libraries that hold the process's state (the machine, the
+# process services' ends of a run): a second copy beside the binary's.
 cmake_minimum_required(VERSION 3.25)
 set(entry stormquill_sdl_entries)
 
@@ -59,13 +60,17 @@ if(binary)
   refuse_any("${own}" "${BINARY} exports symbols of its own")
 endif()
 
-# Every function the machine's library defines, against everything the module defines.
-execute_process(COMMAND nm --defined-only --extern-only --format=posix ${MACHINE}
-                OUTPUT_VARIABLE text RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm cannot read ${MACHINE}")
-endif()
-string(REGEX MATCHALL "\n[^ \n]+ T " machine "\n${text}")
+# Every function the stateful libraries define, against everything the module defines.
+set(machine "")
+foreach(library IN LISTS MACHINE)
+  execute_process(COMMAND nm --defined-only --extern-only --format=posix ${library}
+                  OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm cannot read ${library}")
+  endif()
+  string(REGEX MATCHALL "\n[^ \n]+ T " functions "\n${text}")
+  list(APPEND machine ${functions})
+endforeach()
 execute_process(COMMAND nm --defined-only --format=posix ${MODULE} OUTPUT_VARIABLE text)
 string(REGEX MATCHALL "\n[^ \n]+ [Tt] " held "\n${text}")
 string(REGEX REPLACE " [Tt] " "" held "${held}")
@@ -77,7 +82,7 @@ foreach(symbol IN LISTS machine)
     list(APPEND copies "${symbol}")
   endif()
 endforeach()
-refuse_any("${copies}" "${MODULE} carries the machine's own functions")
+refuse_any("${copies}" "${MODULE} carries functions of the binary's stateful libraries")
 list(LENGTH machine machine_count)
-message(STATUS "${MODULE} exports ${entry} alone and holds none of the machine's "
-        "${machine_count} functions; ${BINARY} exports nothing of its own")
+message(STATUS "${MODULE} exports ${entry} alone and holds none of the ${machine_count} "
+        "functions of the machine and the process's ends; ${BINARY} exports nothing of its own")

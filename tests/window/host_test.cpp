@@ -32,9 +32,13 @@ extern "C" const char* __lsan_default_options() {
 
 namespace {
 
-// The machine as the binary hands it to the window host; the farewell goes nowhere here.
-const window::MachinePort kMachine{&platform::PushKey, &platform::PendingOutputFile,
-                                   [](const platform::Frame&) {}};
+// The machine as the binary hands it to the window host; no farewell, no end handlers.
+const window::MachinePort kMachine{
+    &platform::PushKey,
+    [] {},  // the test process keeps its own signal handling
+    [](int code) { std::_Exit(code); },
+    [](const platform::Frame&) {},
+};
 
 namespace fs = std::filesystem;
 
