@@ -70,14 +70,8 @@ void PromiseListing(const Text* const (&lines)[kListingLines]) {
   Text file_name = ListingName(*lines[0]);
   if (file_name.Empty()) return;
   file_name.Append(Text(".SMQ"));
-  uint8_t bytes[kListingLines * (Text::kCapacity + 2)];
-  size_t size = 0;
-  for (const Text* line : lines) {
-    for (int i = 1; i <= line->Length(); ++i) bytes[size++] = line->At(i);
-    bytes[size++] = 13;
-    bytes[size++] = 10;
-  }
-  platform::PromiseFile(file_name, bytes, size);
+  uint8_t bytes[kMaxListingBytes];
+  platform::PromiseFile(file_name, bytes, PutListingBytes(lines, bytes));
 }
 
 void OutputStage(const Text* const (&lines)[kListingLines], Text& file_name) {

@@ -63,7 +63,10 @@ struct ListingParse {
 // after every line) reads back exactly, a lone CR or LF inside a line included.
 ListingParse ParseListing(const uint8_t* data, size_t size);
 
-// The bytes the program writes for these texts.
+// The bytes the program writes for these lines, put into out (room for
+// kMaxListingBytes); returns how many. Allocates nothing.
+size_t PutListingBytes(const platform::Text* const (&lines)[kListingLines], uint8_t* out);
+// The same bytes as a string.
 std::string ListingBytes(const ListingTexts& lines);
 
 // A text as typing it into the field would leave it: characters the field does not
