@@ -57,7 +57,22 @@ void Thanks() {
   platform::Halt(0);
 }
 
+[[noreturn]] void OpeningFailed(const Text& file_name) {
+  platform::ConsoleWrite(Text("error in opening "));
+  platform::ConsoleWrite(file_name);
+  platform::ConsoleLineEnd();
+  platform::Halt(kOpeningFailedExit);
+}
+
 }  // namespace
+
+void PromiseListing(const Text* const (&lines)[kListingLines]) {
+  Text file_name = ListingName(*lines[0]);
+  if (file_name.Empty()) return;
+  file_name.Append(Text(".SMQ"));
+  uint8_t bytes[kMaxListingBytes];
+  platform::PromiseFile(file_name, bytes, PutListingBytes(lines, bytes));
+}
 
 void OutputStage(const Text* const (&lines)[kListingLines], Text& file_name) {
   file_name = ListingName(*lines[0]);
@@ -69,17 +84,14 @@ void OutputStage(const Text* const (&lines)[kListingLines], Text& file_name) {
   platform::TextFile listing;
   platform::AssignFile(listing, file_name);
   platform::RewriteFile(listing);
-  if (platform::IoResult() != 0) {
-    platform::ConsoleWrite(Text("error in opening "));
-    platform::ConsoleWrite(file_name);
-    platform::ConsoleLineEnd();
-    platform::Halt(0);
-  }
+  if (platform::IoResult() != 0) OpeningFailed(file_name);
   for (const Text* line : lines) {
     platform::WriteFile(listing, *line);
     platform::WriteFileLineEnd(listing);
   }
   platform::CloseFile(listing);
+  // The directory may refuse the replacement only now (a sticky directory).
+  if (platform::IoResult() != 0) OpeningFailed(file_name);
 
   LongFarewell(file_name);
 }

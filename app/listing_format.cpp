@@ -84,13 +84,22 @@ ListingParse ParseListing(const uint8_t* data, size_t size) {
   return r;
 }
 
-std::string ListingBytes(const ListingTexts& lines) {
-  std::string out;
-  for (const Text& line : lines) {
-    out.append(line.View());
-    out += "\r\n";
+size_t PutListingBytes(const Text* const (&lines)[kListingLines], uint8_t* out) {
+  size_t size = 0;
+  for (const Text* line : lines) {
+    std::memcpy(out + size, line->ch, static_cast<size_t>(line->Length()));
+    size += static_cast<size_t>(line->Length());
+    out[size++] = 13;
+    out[size++] = 10;
   }
-  return out;
+  return size;
+}
+
+std::string ListingBytes(const ListingTexts& lines) {
+  const Text* pointers[kListingLines];
+  for (int k = 0; k < kListingLines; ++k) pointers[k] = &lines[static_cast<size_t>(k)];
+  uint8_t bytes[kMaxListingBytes];
+  return {reinterpret_cast<const char*>(bytes), PutListingBytes(pointers, bytes)};
 }
 
 Text TypedInto(const Text& text, const ListingField& field) {

@@ -28,8 +28,6 @@ bool ReadListingFile(const std::string& path, ListingFile& file, std::string& fa
 // control characters and bytes that are no UTF-8 as '?'.
 std::string Shown(std::string_view text);
 
-// The UTF-8 character at text[at]: false, with length 1, for a byte that starts none.
-bool NextUtf8(std::string_view text, size_t at, char32_t& ch, size_t& length);
 // C0 and C1 control characters and DEL.
 bool ControlCharacter(char32_t ch);
 

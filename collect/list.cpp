@@ -17,7 +17,7 @@
 
 #include "app/listing_format.h"
 #include "collect/collect.h"
-#include "platform/cp437.h"
+#include "platform/charset/cp437.h"
 
 namespace collect {
 namespace {
@@ -45,15 +45,16 @@ std::string Mapped(const Text& text, const CharMap& map) {
 // characters when plain is asked for (CSV has no way to escape them).
 std::string Utf8Path(const std::string& path, bool plain = false) {
   std::string out;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(path.data());
   for (size_t i = 0; i < path.size();) {
-    char32_t c;
-    size_t n;
-    if (NextUtf8(path, i, c, n) && !(plain && ControlCharacter(c))) {
-      out.append(path, i, n);
+    const platform::Utf8Char c = platform::DecodeUtf8(bytes + i, path.size() - i);
+    const size_t used = c.used > 0 ? c.used : 1;
+    if (c.status == platform::Utf8Char::kChar && !(plain && ControlCharacter(c.ch))) {
+      out.append(path, i, used);
     } else {
       platform::AppendUtf8(out, U'\uFFFD');
     }
-    i += n;
+    i += used;
   }
   return out;
 }

@@ -9,6 +9,7 @@
 
 #include "app/listing_format.h"
 #include "collect/collect.h"
+#include "platform/charset/cp437.h"
 
 namespace collect {
 namespace {
@@ -88,47 +89,22 @@ bool ReadListingFile(const std::string& path, ListingFile& file, std::string& fa
   return true;
 }
 
-bool NextUtf8(std::string_view text, size_t at, char32_t& ch, size_t& length) {
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data()) + at;
-  const size_t left = text.size() - at;
-  const uint8_t b = p[0];
-  const size_t n = b < 0x80             ? 1
-                   : (b & 0xE0) == 0xC0 ? 2
-                   : (b & 0xF0) == 0xE0 ? 3
-                   : (b & 0xF8) == 0xF0 ? 4
-                                        : 0;
-  length = 1;
-  ch = b;
-  if (n == 0 || n > left) return false;
-  char32_t c = n == 1 ? b : b & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) {
-    if ((p[k] & 0xC0) != 0x80) return false;
-    c = c << 6 | (p[k] & 0x3F);
-  }
-  // Overlong forms and surrogates are no UTF-8 either.
-  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-  ch = c;
-  length = n;
-  return true;
-}
-
 bool ControlCharacter(char32_t ch) {
   return ch < 0x20 || (ch >= 0x7F && ch < 0xA0);
 }
 
 std::string Shown(std::string_view text) {
   std::string out;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   for (size_t i = 0; i < text.size();) {
-    char32_t c;
-    size_t n;
-    const bool sound = NextUtf8(text, i, c, n);
-    if (sound && !ControlCharacter(c)) {
-      out.append(text.substr(i, n));
+    const platform::Utf8Char c = platform::DecodeUtf8(bytes + i, text.size() - i);
+    const size_t used = c.used > 0 ? c.used : 1;
+    if (c.status == platform::Utf8Char::kChar && !ControlCharacter(c.ch)) {
+      out.append(text.substr(i, used));
     } else {
       out += '?';
     }
-    i += n;
+    i += used;
   }
   return out;
 }

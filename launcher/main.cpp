@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +13,12 @@
 #include "app/listing_format.h"
 #include "app/program.h"
 #include "collect/collect.h"
+#include "hosts/posix/process_end.h"
 #include "hosts/sdl/loader.h"
+#include "hosts/terminal/farewell.h"
+#include "hosts/terminal/session.h"
 #include "hosts/terminal/terminal_host.h"
+#include "hosts/window/machine_port.h"
 #include "platform/pc.h"
 
 namespace {
@@ -203,6 +208,18 @@ Outcome Parse(int argc, char** argv, Options& options) {
   return Outcome::kRun;
 }
 
+// What the SDL module may call of this process's machine and process services: the
+// binary exports nothing, so this table is all the module sees of them.
+const window::MachinePort kMachinePort{
+    &platform::PushKey,
+    [] { posix::InstallEndHandlers(nullptr); },
+    &posix::EndNow,
+    [](const platform::Frame& final_screen) {
+      terminal::PrintFarewell(final_screen);
+      posix::PassOnMachineWords();
+    },
+};
+
 // The options that go together; false, after saying why, when these do not.
 bool Consistent(const Options& options) {
   const auto refuse = [](const std::string& why) {
@@ -263,6 +280,26 @@ app::ListingTexts AnswersToEdit(const std::string& path) {
   return answers;
 }
 
+// The machine on a host, and the program on the machine. Out of memory once the machine
+// is on is the runtime's error 203, shown on its screen; before, the caller reports it.
+[[noreturn]] void Run(platform::Host& host, const platform::MachineConfig& config,
+                      const app::ListingTexts* answers) {
+  try {
+    platform::PowerOn(host, config);
+    app::RunProgram(answers);
+  } catch (const std::bad_alloc&) {
+    if (platform::IsPoweredOn()) platform::RunError(203);
+    throw;
+  }
+}
+
+// Out of memory before the machine could show it: the terminal back, the same words.
+[[noreturn]] void OutOfMemory() {
+  terminal::CloseSession();
+  std::fputs("Runtime error 203: heap overflow error.\n", stderr);
+  std::exit(203);
+}
+
 // The terminal host needs a terminal on both sides; without one the terminal is left alone.
 [[noreturn]] void RunInTerminal(const Options& options, const app::ListingTexts* answers) {
   if (!isatty(STDIN_FILENO)) {
@@ -274,25 +311,24 @@ app::ListingTexts AnswersToEdit(const std::string& path) {
     std::exit(2);
   }
   terminal::TerminalSettings settings = options.terminal;
-  settings.make_audio = &sdl::MakeLazyAudioSink;  // SDL is mapped only when the music opens
+  // SDL is mapped only when the music opens.
+  settings.make_audio = [] { return sdl::MakeLazyAudioSink(kMachinePort); };
   auto host = terminal::MakeTerminalHost(settings);
   // From here on the program's end runs through exit, after the terminal is restored.
   std::atexit(SayEditNote);
-  platform::PowerOn(*host, options.machine);
-  app::RunProgram(answers);
+  Run(*host, options.machine, answers);
 }
 
 // The window host needs a display, not a terminal: it can start from a desktop menu.
 [[noreturn]] void RunInWindow(const Options& options, const app::ListingTexts* answers) {
   std::string error;
-  auto host = sdl::MakeWindowHost(options.window_options, error);
+  auto host = sdl::MakeWindowHost(options.window_options, kMachinePort, error);
   if (!host) {
     std::fprintf(stderr, "stormquill: %s\n", error.c_str());
     std::exit(2);
   }
   std::atexit(SayEditNote);
-  platform::PowerOn(*host, options.machine);
-  app::RunProgram(answers);
+  Run(*host, options.machine, answers);
 }
 
 // After --help or --version: the text is only out when standard output took all of it
@@ -311,7 +347,7 @@ int FinishOutput() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   Options options;
   switch (Parse(argc, argv, options)) {
     case Outcome::kDone:
@@ -331,4 +367,6 @@ int main(int argc, char** argv) {
   }
   if (options.window) RunInWindow(options, answers);
   RunInTerminal(options, answers);
+} catch (const std::bad_alloc&) {
+  OutOfMemory();
 }

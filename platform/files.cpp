@@ -1,16 +1,21 @@
 // Text files. Output goes to a temporary file beside the real one, which takes the real
 // name only when everything was written and synced; a failure removes it, so a listing
-// is either complete or not there, and an earlier one survives a failed write.
+// is either complete or not there, and an earlier one survives a failed write. A file
+// the user may not write is not replaced, and a replacement keeps the old permissions.
+// A promised file (the listing after ESC) is written whole by the host's end of a run
+// that is cut short before the program writes it itself.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/charset/cp437.h"
 #include "platform/host.h"
 #include "platform/internal.h"
 #include "platform/pc.h"
@@ -22,14 +27,95 @@ constexpr uint8_t kClosed = 0;
 constexpr uint8_t kInput = 1;
 constexpr uint8_t kOutput = 2;
 
+constexpr size_t kPromiseBytes = 4096;
+
+// What a signal handler reads: plain data, each text complete before its flag is set.
 struct State {
   int io_result = 0;
   long fail_after = -1;
   int fail_errno = 0;
   char pending[4096] = {};  // the temporary file being written, for a signal handler
+  // The promised file: its name, a temporary name beside it, its bytes.
+  std::atomic<bool> promised{false};
+  char promise_path[4096] = {};
+  char promise_temp[4096] = {};
+  uint8_t promise_bytes[kPromiseBytes] = {};
+  size_t promise_size = 0;
+  mode_t umask_bits = 022;
+  char words[1024] = {};  // the system's reason a file could not be made, for stderr
 };
 
 State s;
+
+// Resets in place: the state is too large for a temporary on a small stack.
+void ResetState() {
+  s.~State();
+  new (&s) State();
+}
+
+mode_t CurrentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Whether the file at path may be replaced, and the permission bits a replacement gets:
+// an existing file's own, else the default for a new one. A link is replaced, not
+// followed. Safe in a signal handler. On refusal returns false with errno set.
+bool MayReplace(const char* path, mode_t umask_bits, mode_t& mode) {
+  mode = 0666 & ~umask_bits;
+  struct stat st;
+  if (::lstat(path, &st) != 0) return errno == ENOENT;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (S_ISLNK(st.st_mode)) return true;
+  if (::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return false;
+  mode = st.st_mode & 0777;
+  return true;
+}
+
+// A rename the directory refuses (a sticky directory, the permissions) is a file that
+// cannot be created, not a failed write.
+bool CreationRefused(int err) {
+  return err == EPERM || err == EACCES || err == EROFS || err == EISDIR || err == EBUSY ||
+         err == ENOTEMPTY || err == EEXIST || err == ENOTDIR;
+}
+
+// The system's reason, for the host to put on standard error once its screen is gone.
+void SayWhy(const char* path, int err) {
+  std::snprintf(s.words, sizeof s.words, "stormquill: %s: %s\n", path, std::strerror(err));
+}
+
+size_t Length(const char* text) {
+  size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+// Writes the promised file whole under its temporary name, then gives it its name.
+// Only system calls: it runs in a signal handler.
+void WritePromise() {
+  mode_t mode;
+  if (!MayReplace(s.promise_path, s.umask_bits, mode)) return;
+  int fd = ::open(s.promise_temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0 && errno == EEXIST && ::unlink(s.promise_temp) == 0) {
+    fd = ::open(s.promise_temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  }
+  if (fd < 0) return;
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < s.promise_size) {
+    ssize_t n = ::write(fd, s.promise_bytes + done, s.promise_size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(s.promise_temp, s.promise_path) != 0) ::unlink(s.promise_temp);
+}
 
 // DOS error codes for what the open calls report.
 int DosError(int err) {
@@ -87,13 +173,22 @@ ssize_t WriteAll(int fd, const uint8_t* data, size_t size) {
   return static_cast<ssize_t>(done);
 }
 
-[[noreturn]] void FailOutput(TextFile& file) {
-  ::close(file.fd);
+void Unpromise() {
+  s.promised = false;
+}
+
+void DropOutput(TextFile& file) {
+  if (file.fd >= 0) ::close(file.fd);
   s.pending[0] = 0;
+  Unpromise();
   ::unlink(file.temp_path);
   file.fd = -1;
   file.mode = kClosed;
   file.temp_path[0] = 0;
+}
+
+[[noreturn]] void FailOutput(TextFile& file) {
+  DropOutput(file);
   RunError(101);
 }
 
@@ -123,13 +218,38 @@ void SyncDirectory(const std::string& path) {
 namespace internal {
 
 void FilesReset() {
-  s = State{};
+  ResetState();
 }
 
 }  // namespace internal
 
 const char* PendingOutputFile() {
   return s.pending[0] ? s.pending : nullptr;
+}
+
+const char* WordsForStderr() {
+  return s.words;
+}
+
+void SettleFilesAtEnd() {
+  if (s.pending[0] != 0) ::unlink(s.pending);
+  if (s.promised) WritePromise();
+}
+
+bool PromiseFile(const Text& name, const uint8_t* bytes, size_t size) {
+  Unpromise();
+  std::string path = HostName(name);
+  if (path.empty() || size > kPromiseBytes) return false;
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  CopyPath(s.promise_path, path);
+  CopyPath(s.promise_temp, dir + "." + base + ".end" + std::to_string(::getpid()));
+  std::memcpy(s.promise_bytes, bytes, size);
+  s.promise_size = size;
+  s.umask_bits = CurrentUmask();
+  s.promised = Length(s.promise_path) == path.size();
+  return s.promised;
 }
 
 void InjectWriteFailure(long after_bytes, int errno_value) {
@@ -155,14 +275,16 @@ void ResetFile(TextFile& file) {
 }
 
 void RewriteFile(TextFile& file) {
-  struct stat st;
   if (file.final_path[0] == 0) {
     s.io_result = 2;
     return;
   }
-  if (::lstat(file.final_path, &st) == 0 &&
-      S_ISDIR(st.st_mode)) {  // a link is replaced, not followed
-    s.io_result = 5;
+  mode_t mode;
+  if (!MayReplace(file.final_path, CurrentUmask(), mode)) {
+    int err = errno;
+    s.io_result = DosError(err);
+    Unpromise();
+    SayWhy(file.final_path, err);
     return;
   }
   std::string final_path = file.final_path;
@@ -173,13 +295,14 @@ void RewriteFile(TextFile& file) {
   CopyPath(file.temp_path, temp);
   int fd = ::mkstemp(file.temp_path);
   if (fd < 0) {
-    s.io_result = DosError(errno);
+    int err = errno;
+    s.io_result = DosError(err);
     file.temp_path[0] = 0;
+    Unpromise();
+    SayWhy(file.final_path, err);
     return;
   }
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  ::fchmod(fd, mode);
   CopyPath(s.pending, file.temp_path);
   file.fd = fd;
   file.mode = kOutput;
@@ -217,8 +340,16 @@ void CloseFile(TextFile& file) {
     FailOutput(file);
   }
   file.fd = -1;
-  if (::rename(file.temp_path, file.final_path) != 0) FailOutput(file);
+  if (::rename(file.temp_path, file.final_path) != 0) {
+    int err = errno;
+    if (!CreationRefused(err)) FailOutput(file);
+    DropOutput(file);
+    s.io_result = DosError(err);
+    SayWhy(file.final_path, err);
+    return;
+  }
   s.pending[0] = 0;
+  Unpromise();
   SyncDirectory(file.final_path);
   file.temp_path[0] = 0;
   file.mode = kClosed;

@@ -88,6 +88,13 @@ const uint8_t* Dac();                        // 256 registers x 3 bytes, 6-bit v
 // For a host's signal handler: the temporary file an unfinished listing is being
 // written to, to be removed when the process is killed (nullptr when there is none).
 const char* PendingOutputFile();
+// For hosts: what the machine has to say on standard error once the screen is gone (the
+// system's reason a file could not be created), one line or empty.
+const char* WordsForStderr();
+// For a host's end of the run (a signal, a hang-up); safe in a signal handler. Removes
+// the temporary file of a listing cut off half-way and writes whole the file the program
+// promised (PromiseFile), if it has not written it itself yet.
+void SettleFilesAtEnd();
 // For tests: after `after_bytes` more bytes reach a file, writes fail with errno_value
 // (ENOSPC for a full disk). A negative count turns the fault off.
 void InjectWriteFailure(long after_bytes, int errno_value);

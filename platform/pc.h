@@ -198,7 +198,12 @@ void RewriteFile(TextFile& file);  // create (or replace on close) a file for wr
 int IoResult();                    // result of the last open, then cleared
 void WriteFile(TextFile& file, const Text& text);
 void WriteFileLineEnd(TextFile& file);  // CR LF
-void CloseFile(TextFile& file);
+void CloseFile(TextFile& file);         // a replacement the directory refuses: IoResult 5
+// The contents a file is to have should the run be ended from outside (a signal, a
+// hang-up) before the program writes it itself: the host's end writes them whole, as
+// RewriteFile would. Writing, failing to create or failing to write the file ends the
+// promise. False when the name or the size cannot be kept.
+bool PromiseFile(const Text& name, const uint8_t* bytes, size_t size);
 
 // ---------------------------------------------------------------------------
 // Program end. Both stop the music, show the final console screen through the host

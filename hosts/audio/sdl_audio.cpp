@@ -29,11 +29,18 @@ void SilenceAlsa() {
   if (set != nullptr) set(&DropAlsaError);
 }
 
+// SDL keeps data for each thread that calls it; a thread that is not SDL's own (the one
+// that opens the device) must give it back before it ends. Harmless on any other.
+struct ThreadDataGivenBack {
+  ~ThreadDataGivenBack() { SDL_TLSCleanup(); }
+};
+
 class SdlAudioSink final : public platform::AudioSink {
  public:
   ~SdlAudioSink() override { Close(); }
 
   int Open(int rate, platform::AudioPull pull, void* user) override {
+    ThreadDataGivenBack given_back;
     Close();
     SDL_LogSetOutputFunction(&DropSdlLog, nullptr);
     SilenceAlsa();
@@ -70,6 +77,7 @@ class SdlAudioSink final : public platform::AudioSink {
 
   void Close() override {
     if (device_ == 0) return;
+    ThreadDataGivenBack given_back;
     // One more pull, bounded in time: it holds the end of the sound.
     const unsigned seen = pulls_;
     const Uint64 until = SDL_GetTicks64() + 3 * burst_ms_ + 20;

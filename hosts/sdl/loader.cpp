@@ -3,11 +3,18 @@
 #include "hosts/sdl/loader.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "hosts/audio/opener.h"
 #include "hosts/sdl/module.h"
 
 namespace sdl {
@@ -23,13 +30,91 @@ std::string BinaryFolder() {
   return slash == std::string::npos ? std::string() : s.substr(0, slash);
 }
 
+// Reads exactly size bytes at offset; false on a short file.
+bool ReadAt(int fd, void* to, size_t size, off_t offset) {
+  auto* p = static_cast<char*>(to);
+  while (size > 0) {
+    ssize_t n = pread(fd, p, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+// A module the loader may map: a regular file (a FIFO or a device would block or lie),
+// an ELF object of this machine whose program headers and loaded segments all lie
+// inside the file (a truncated one would fault when touched). Empty when it will do,
+// else why not.
+std::string Unfit(int fd, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  Elf64_Ehdr eh{};
+  if (!ReadAt(fd, &eh, sizeof eh, 0) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+      eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_phentsize != sizeof(Elf64_Phdr)) {
+    return "is not a loadable module";
+  }
+  const auto size = static_cast<uint64_t>(st.st_size);
+  if (eh.e_phoff > size || uint64_t{eh.e_phnum} * sizeof(Elf64_Phdr) > size - eh.e_phoff) {
+    return "is cut short (an unfinished install?)";
+  }
+  std::vector<Elf64_Phdr> headers(eh.e_phnum);
+  if (!ReadAt(fd, headers.data(), headers.size() * sizeof(Elf64_Phdr),
+              static_cast<off_t>(eh.e_phoff))) {
+    return "is cut short (an unfinished install?)";
+  }
+  for (const Elf64_Phdr& ph : headers) {
+    if (ph.p_type != PT_LOAD && ph.p_type != PT_DYNAMIC) continue;
+    if (ph.p_offset > size || ph.p_filesz > size - ph.p_offset) {
+      return "is cut short (an unfinished install?)";
+    }
+  }
+  return {};
+}
+
+// Maps the module at place through the file checked, so that what is mapped is what
+// was checked. Null with why set when it will not do.
+void* Map(const std::string& place, std::string& why) {
+  int fd = open(place.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    why = place + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  std::string unfit = fstat(fd, &st) != 0 ? std::strerror(errno) : Unfit(fd, st);
+  void* handle = nullptr;
+  if (unfit.empty()) {
+    char by_fd[32];
+    std::snprintf(by_fd, sizeof by_fd, "/proc/self/fd/%d", fd);
+    handle = dlopen(by_fd, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* e = dlerror();
+      why = place + ": " + (e ? e : "cannot be loaded");
+    }
+  } else {
+    why = place + " " + unfit;
+  }
+  close(fd);
+  return handle;
+}
+
 struct Loaded {
   const ModuleEntries* entries = nullptr;
   std::string error;
 };
 
-// Mapped once and kept for the life of the process: SDL's threads run from it.
+// The machine port of the first use, handed to the module when it is mapped.
+const window::MachinePort* given = nullptr;
+
+void Give(const window::MachinePort& machine) {
+  if (given == nullptr) given = &machine;
+}
+
+// Mapped once and kept for the life of the process: SDL's threads run from it. The port
+// it is handed lives as long.
 const Loaded& Load() {
+  static const BinaryPort port{kModuleAbi, STORMQUILL_VERSION, *given};
   static const Loaded loaded = [] {
     Loaded l;
     const std::string folder = BinaryFolder();
@@ -44,22 +129,20 @@ const Loaded& Load() {
     void* handle = nullptr;
     std::string why;
     for (const std::string& place : places) {
-      if (access(place.c_str(), F_OK) != 0) continue;
-      handle = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+      struct stat st {};
+      if (lstat(place.c_str(), &st) != 0) continue;
+      handle = Map(place, why);
       if (handle != nullptr) break;
-      const char* e = dlerror();
-      why = e ? e : place;
     }
     if (handle == nullptr) {
       l.error = why.empty()
                     ? std::string("cannot find ") + kModuleFile + " beside the program or in " +
                           places[1].substr(0, places[1].rfind('/'))
-                    : "cannot load " + why;
+                    : why;
       return l;
     }
-    using Entry = const ModuleEntries* (*)();
-    auto entry = reinterpret_cast<Entry>(dlsym(handle, kModuleEntry));
-    const ModuleEntries* entries = entry ? entry() : nullptr;
+    auto entry = reinterpret_cast<ModuleEntry>(dlsym(handle, kModuleEntry));
+    const ModuleEntries* entries = entry ? entry(&port) : nullptr;
     if (entries == nullptr || entries->abi != kModuleAbi ||
         std::strcmp(entries->version, STORMQUILL_VERSION) != 0) {
       l.error = std::string(kModuleFile) + " belongs to another build of the program";
@@ -71,42 +154,24 @@ const Loaded& Load() {
   return loaded;
 }
 
-class LazyAudioSink final : public platform::AudioSink {
- public:
-  int Open(int rate, platform::AudioPull pull, void* user) override {
-    if (!inner_) {
-      const Loaded& l = Load();
-      if (l.entries == nullptr) return 0;
-      inner_ = l.entries->make_audio_sink();
-      if (!inner_) return 0;
-    }
-    return inner_->Open(rate, pull, user);
-  }
-  void Play() override {
-    if (inner_) inner_->Play();
-  }
-  void Close() override {
-    if (inner_) inner_->Close();
-  }
-  void Lock() override {
-    if (inner_) inner_->Lock();
-  }
-  void Unlock() override {
-    if (inner_) inner_->Unlock();
-  }
-
- private:
-  std::unique_ptr<platform::AudioSink> inner_;
-};
+// The module's sink, mapping the module first; null without it. Runs on the opening
+// thread, after the port was given.
+std::unique_ptr<platform::AudioSink> ModuleAudioSink() {
+  const Loaded& l = Load();
+  return l.entries == nullptr ? nullptr : l.entries->make_audio_sink();
+}
 
 }  // namespace
 
-std::unique_ptr<platform::AudioSink> MakeLazyAudioSink() {
-  return std::make_unique<LazyAudioSink>();
+std::unique_ptr<platform::AudioSink> MakeLazyAudioSink(const window::MachinePort& machine) {
+  Give(machine);
+  return audio::MakeOpenedAside(&ModuleAudioSink);
 }
 
 std::unique_ptr<platform::Host> MakeWindowHost(const window::WindowOptions& options,
+                                               const window::MachinePort& machine,
                                                std::string& error) {
+  Give(machine);
   const Loaded& l = Load();
   if (l.entries == nullptr) {
     error = "no window: " + l.error;

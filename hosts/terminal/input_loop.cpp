@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "hosts/terminal/clock.h"
+#include "hosts/posix/clock.h"
 #include "platform/host.h"
 
 namespace terminal {
@@ -44,7 +44,7 @@ constexpr int64_t kPasteQuietUs = 1'000'000;
 // the terminal is gone.
 size_t ReadBefore(int64_t deadline_us, uint8_t* buf, size_t size) {
   for (;;) {
-    int64_t left = deadline_us - MonotonicUs();
+    int64_t left = deadline_us - posix::MonotonicUs();
     if (left <= 0) return 0;
     pollfd p{kIn, POLLIN, 0};
     int n = poll(&p, 1, static_cast<int>((left + 999) / 1000));
@@ -58,7 +58,7 @@ size_t ReadBefore(int64_t deadline_us, uint8_t* buf, size_t size) {
 }  // namespace
 
 const TerminalAnswers& InputLoop::Ask(const std::string& burst, int64_t wait_us) {
-  asked_us_ = MonotonicUs();
+  asked_us_ = posix::MonotonicUs();
   if (!WriteToTerminal(burst)) return scanner_.Answers();
   int64_t deadline = asked_us_ + wait_us;
   uint8_t buf[1024];
@@ -82,21 +82,22 @@ void InputLoop::AwaitOwedReplies() {
 
 void InputLoop::Decode(const uint8_t* bytes, size_t size) {
   // A sequence past its time ends before these bytes: they are read afresh.
-  if (reader_.SequenceStart() >= 0 && MonotonicUs() >= sequence_deadline_) reader_.EndSequence();
+  if (reader_.SequenceStart() >= 0 && posix::MonotonicUs() >= sequence_deadline_)
+    reader_.EndSequence();
   reader_.Feed(bytes, size, queue_);
   int64_t start = reader_.SequenceStart();
   if (start >= 0 && start != sequence_start_) {
     sequence_start_ = start;
     sequence_wait_ = RepliesDue() ? kReplyWaitUs : kSequenceWaitUs;
-    sequence_deadline_ = MonotonicUs() + sequence_wait_;
+    sequence_deadline_ = posix::MonotonicUs() + sequence_wait_;
   } else if (start >= 0 && size > kTypedBytes) {
-    sequence_deadline_ = std::max(sequence_deadline_, MonotonicUs() + sequence_wait_);
+    sequence_deadline_ = std::max(sequence_deadline_, posix::MonotonicUs() + sequence_wait_);
   }
-  if (reader_.Holding()) esc_deadline_ = MonotonicUs() + EscWait();
+  if (reader_.Holding()) esc_deadline_ = posix::MonotonicUs() + EscWait();
 }
 
 bool InputLoop::RepliesDue() const {
-  return asked_us_ >= 0 && !scanner_.Fenced() && MonotonicUs() - asked_us_ < kRepliesDueUs;
+  return asked_us_ >= 0 && !scanner_.Fenced() && posix::MonotonicUs() - asked_us_ < kRepliesDueUs;
 }
 
 int64_t InputLoop::EscWait() const {
@@ -114,7 +115,7 @@ bool InputLoop::DeliverQueued() {
 
 InputLoop::Ready InputLoop::Wait(int64_t timeout_us) {
   bool can_read = platform::KeyBufferFree() > 0;
-  int64_t now = MonotonicUs();
+  int64_t now = posix::MonotonicUs();
   if (reader_.Holding() && !reader_.HoldingReply()) {
     int64_t left = esc_deadline_ - now;
     if (left < timeout_us) timeout_us = left < 0 ? 0 : left;
@@ -160,7 +161,7 @@ bool InputLoop::Read(const Ready& ready, bool drop_typed) {
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
     if (n > 0) {
       got_bytes = true;
-      last_input_us_ = MonotonicUs();
+      last_input_us_ = posix::MonotonicUs();
       if (RepliesDue()) scanner_.Feed(buf, static_cast<size_t>(n));
       size_t before = queue_.size();
       Decode(buf, static_cast<size_t>(n));
@@ -168,14 +169,14 @@ bool InputLoop::Read(const Ready& ready, bool drop_typed) {
       DeliverQueued();
     }
   }
-  if (!got_bytes && reader_.SequenceStart() >= 0 && MonotonicUs() >= sequence_deadline_) {
+  if (!got_bytes && reader_.SequenceStart() >= 0 && posix::MonotonicUs() >= sequence_deadline_) {
     reader_.EndSequence();
   }
-  if (!got_bytes && reader_.InPaste() && MonotonicUs() - last_input_us_ >= kPasteQuietUs) {
+  if (!got_bytes && reader_.InPaste() && posix::MonotonicUs() - last_input_us_ >= kPasteQuietUs) {
     reader_.EndPaste();
   }
   if (!got_bytes && reader_.Holding() && !reader_.HoldingReply() &&
-      MonotonicUs() >= esc_deadline_) {
+      posix::MonotonicUs() >= esc_deadline_) {
     size_t before = queue_.size();
     reader_.Expire(queue_);
     if (drop_typed) queue_.resize(before);

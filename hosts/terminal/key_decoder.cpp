@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "hosts/terminal/escape_sequences.h"
-#include "platform/cp437.h"
+#include "platform/charset/cp437.h"
 #include "platform/pc.h"
 
 namespace terminal {

@@ -33,7 +33,8 @@ FileRead ReadRegularFile(const std::string& path, size_t max_bytes, std::vector<
     close(fd);
     return FileRead::kTooLarge;
   }
-  uint8_t chunk[65536];
+  // Small: the program must start on a small stack (ulimit -s).
+  uint8_t chunk[4096];
   for (;;) {
     ssize_t n = read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;

@@ -1,15 +1,18 @@
 #include "hosts/terminal/session.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "hosts/terminal/clock.h"
+#include "hosts/posix/clock.h"
+#include "hosts/posix/process_end.h"
 #include "hosts/terminal/farewell.h"
 #include "hosts/terminal/write_all.h"
 
@@ -19,16 +22,14 @@ namespace {
 
 constexpr int kIn = STDIN_FILENO;
 constexpr int kOut = STDOUT_FILENO;
-// The exit code when the terminal has gone away (as if ended by SIGHUP).
-constexpr int kHangUpExit = 129;
+// How long giving the terminal back may take when the terminal does not take output.
+constexpr int64_t kGiveBackUs = 300'000;
 
 constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?7l\x1b[?2004h\x1b[?25l";
 // CAN first: it cancels a sequence a signal may have cut in half.
 constexpr char kLeaveScreen[] =
     "\x18\x1b[?2026l\x1b[0m\x1b(B\x1b[0 q\x1b[?25h\x1b[?2004l\x1b[?7h\x1b[?1049l";
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGSEGV, SIGBUS,
-                                 SIGFPE,  SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr int kOtherSignals[] = {SIGWINCH, SIGCONT, SIGTSTP};
 
 // What signal handlers need: plain data, set up before any handler is installed.
@@ -38,8 +39,14 @@ struct SessionState {
   volatile sig_atomic_t active = 0;  // the screen is up and the terminal raw
   int wake_read = -1;                // self-pipe: handlers write, the input loop reads
   int wake_write = -1;
-  int saved_stderr = -1;  // the terminal's stderr while it points at /dev/null
-  int null_fd = -1;
+  // The terminal opened again without blocking: giving it back never waits on it.
+  int out_now = -1;
+  int err_now = -1;       // the same for a terminal stderr
+  int saved_stderr = -1;  // the terminal's stderr while the screen is up
+  // A pipe that holds what stderr says meanwhile (as much as it takes without
+  // blocking), passed on when the screen goes.
+  int held_read = -1;
+  int held_write = -1;
   const char* restore_palette = "";  // gives the terminal its own 16 colours back
   char keypad_on[40] = "";           // the keypad mode the keys are read in (smkx)
   char keypad_off[40] = "";          // and back (rmkx)
@@ -50,22 +57,81 @@ struct SessionState {
 };
 SessionState g;
 
-// Safe in a signal handler.
+// Writes what the terminal takes before the deadline. Output it has not taken yet is
+// dropped first, so that the words that give it back get through. Safe in a handler.
+void WriteBounded(int fd, const char* data, size_t size, int64_t deadline_us) {
+  bool dropped = false;
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return;
+    if (!dropped) {
+      tcflush(fd, TCOFLUSH);
+      dropped = true;
+      continue;
+    }
+    int64_t left = deadline_us - posix::MonotonicUs();
+    if (left <= 0) return;
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, static_cast<int>((left + 999) / 1000));
+  }
+}
+
+// The terminal at fd once more, as a file of its own that never blocks.
+int ReopenWithoutBlocking(int fd) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  int again = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (again < 0) {
+    const char* name = ttyname(fd);
+    if (name != nullptr) again = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
+  return again;
+}
+
+// Passes on what standard error said while the screen was up. Safe in a handler.
+void PassOnHeldWords(int64_t deadline_us) {
+  if (g.held_read < 0) return;
+  int to = g.err_now >= 0 ? g.err_now : STDERR_FILENO;
+  char chunk[1024];
+  for (;;) {
+    ssize_t n = read(g.held_read, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    WriteBounded(to, chunk, static_cast<size_t>(n), deadline_us);
+  }
+}
+
+// Safe in a signal handler, and bounded in time.
 void LeaveScreen() {
   if (!g.active) return;
   g.active = 0;
-  WriteAll(kOut, kLeaveScreen, sizeof kLeaveScreen - 1, false);
-  WriteAll(kOut, g.keypad_off, std::strlen(g.keypad_off), false);
-  WriteAll(kOut, g.size_back, std::strlen(g.size_back), false);
-  WriteAll(kOut, g.restore_palette, std::strlen(g.restore_palette), false);
+  int64_t deadline = posix::MonotonicUs() + kGiveBackUs;
+  int out = g.out_now >= 0 ? g.out_now : kOut;
+  WriteBounded(out, kLeaveScreen, sizeof kLeaveScreen - 1, deadline);
+  WriteBounded(out, g.keypad_off, std::strlen(g.keypad_off), deadline);
+  WriteBounded(out, g.size_back, std::strlen(g.size_back), deadline);
+  WriteBounded(out, g.restore_palette, std::strlen(g.restore_palette), deadline);
   tcsetattr(kIn, TCSANOW, &g.saved);
   if (g.saved_stderr >= 0) dup2(g.saved_stderr, STDERR_FILENO);
+}
+
+// The terminal back and what stderr said meanwhile after it: every end but the normal
+// one, which prints the farewell in between.
+void GiveBack() {
+  LeaveScreen();
+  PassOnHeldWords(posix::MonotonicUs() + kGiveBackUs);
 }
 
 void EnterScreen() {
   g.active = 1;  // first: a signal from here on finds something to restore
   tcsetattr(kIn, TCSANOW, &g.raw);
-  if (g.saved_stderr >= 0 && g.null_fd >= 0) dup2(g.null_fd, STDERR_FILENO);
+  if (g.saved_stderr >= 0 && g.held_write >= 0) dup2(g.held_write, STDERR_FILENO);
   WriteAll(kOut, kEnterScreen, sizeof kEnterScreen - 1, false);
   WriteAll(kOut, g.keypad_on, std::strlen(g.keypad_on), false);
   WriteAll(kOut, g.size_grow, std::strlen(g.size_grow), false);
@@ -78,22 +144,11 @@ void Wake(char why) {
   }
 }
 
-// A listing cut off half-way is not left behind under its temporary name.
-void RemoveUnfinishedOutput() {
-  if (const char* unfinished = platform::PendingOutputFile()) unlink(unfinished);
-}
-
-void OnFatalSignal(int sig) {
-  LeaveScreen();
-  RemoveUnfinishedOutput();
-  RaiseDefault(sig);
-}
-
 void OnOtherSignal(int sig) {
   int saved_errno = errno;
   if (sig == SIGTSTP) {
     // Give the terminal back while stopped; SIGCONT brings the screen back.
-    LeaveScreen();
+    GiveBack();
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -112,42 +167,34 @@ void OnOtherSignal(int sig) {
   errno = saved_errno;
 }
 
-void Install(int sig, void (*handler)(int)) {
-  struct sigaction sa {};
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  struct sigaction previous {};
-  sigaction(sig, nullptr, &previous);
-  // A termination signal the parent told us to ignore stays ignored.
-  if (previous.sa_handler == SIG_IGN && handler == OnFatalSignal &&
-      (sig == SIGHUP || sig == SIGINT || sig == SIGQUIT || sig == SIGTERM)) {
-    return;
-  }
-  g.previous[sig] = previous;
-  if (sigaction(sig, &sa, nullptr) == 0) g.installed[sig] = true;
-}
-
 void InstallSignals() {
-  for (int sig : kFatalSignals) Install(sig, OnFatalSignal);
-  for (int sig : kOtherSignals) Install(sig, OnOtherSignal);
+  posix::InstallEndHandlers(GiveBack);
+  for (int sig : kOtherSignals) {
+    struct sigaction sa {};
+    sa.sa_handler = OnOtherSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    struct sigaction previous {};
+    sigaction(sig, nullptr, &previous);
+    g.previous[sig] = previous;
+    if (sigaction(sig, &sa, nullptr) == 0) g.installed[sig] = true;
+  }
 }
 
 // Puts earlier handlers back, but only where ours is still the one installed.
 void UninstallSignals() {
+  posix::RemoveEndHandlers();
   for (int sig = 1; sig < NSIG; ++sig) {
     if (!g.installed[sig]) continue;
     struct sigaction current {};
     sigaction(sig, nullptr, &current);
-    if (current.sa_handler == OnFatalSignal || current.sa_handler == OnOtherSignal) {
-      sigaction(sig, &g.previous[sig], nullptr);
-    }
+    if (current.sa_handler == OnOtherSignal) sigaction(sig, &g.previous[sig], nullptr);
     g.installed[sig] = false;
   }
 }
 
 void LeaveAtExit() {
-  LeaveScreen();
+  GiveBack();
 }
 
 }  // namespace
@@ -180,10 +227,17 @@ void BeginSession() {
     g.wake_read = fds[0];
     g.wake_write = fds[1];
   }
-  // Library chatter on a terminal stderr would land in the middle of the screen.
+  g.out_now = ReopenWithoutBlocking(kOut);
+  // Words on a terminal stderr would land in the middle of the screen: they are held
+  // and passed on once the terminal is given back.
   if (isatty(STDERR_FILENO)) {
-    g.null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (g.null_fd >= 0) g.saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    int held[2];
+    if (pipe2(held, O_CLOEXEC | O_NONBLOCK) == 0) {
+      g.held_read = held[0];
+      g.held_write = held[1];
+      g.saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+      g.err_now = ReopenWithoutBlocking(STDERR_FILENO);
+    }
   }
   InstallSignals();
   std::atexit(LeaveAtExit);
@@ -225,8 +279,13 @@ void SetPaletteRestore(const char* bytes) {
 }
 
 void EndSession(int code, const platform::Frame& final_screen, const PresenterOptions& options) {
-  CloseSession();
+  posix::HoldEndSignals();
+  LeaveScreen();
+  posix::ReleaseEndSignals();
+  UninstallSignals();
   PrintFarewell(final_screen, options);
+  PassOnHeldWords(posix::MonotonicUs() + kGiveBackUs);
+  posix::PassOnMachineWords();
   std::exit(code);
 }
 
@@ -238,14 +297,15 @@ void RefuseSession(const std::string& line) {
 }
 
 void CloseSession() {
-  LeaveScreen();
+  // A signal now waits until the terminal is back, then ends the run as always.
+  posix::HoldEndSignals();
+  GiveBack();
+  posix::ReleaseEndSignals();
   UninstallSignals();
 }
 
 void HangUpSession() {
-  LeaveScreen();
-  RemoveUnfinishedOutput();
-  _exit(kHangUpExit);
+  posix::EndNow(posix::kHangUpExit);
 }
 
 }  // namespace terminal

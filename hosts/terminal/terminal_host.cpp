@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "hosts/posix/clock.h"
 #include "hosts/terminal/capabilities.h"
-#include "hosts/terminal/clock.h"
 #include "hosts/terminal/colour_query.h"
 #include "hosts/terminal/input_loop.h"
 #include "hosts/terminal/passthrough.h"
@@ -80,7 +80,7 @@ class TerminalHost final : public platform::Host {
     if (late_) TakeLateAnswers();
   }
 
-  int64_t NowUs() override { return MonotonicUs(); }
+  int64_t NowUs() override { return posix::MonotonicUs(); }
 
   platform::TimeOfDay LocalTime() override { return clock_.Now(); }
 
@@ -232,7 +232,7 @@ class TerminalHost final : public platform::Host {
   bool have_frame_ = false;
   Presenter presenter_{PresenterOptions{}};
   InputLoop input_;
-  LocalClock clock_;
+  posix::LocalClock clock_;
   std::string out_;
   std::unique_ptr<platform::AudioSink> (*make_audio_)();
   bool audio_tried_ = false;

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,9 +9,10 @@
 #include <deque>
 #include <vector>
 
+#include "hosts/audio/opener.h"
 #include "hosts/audio/sdl_audio.h"
-#include "hosts/terminal/clock.h"
-#include "hosts/terminal/farewell.h"
+#include "hosts/posix/clock.h"
+#include "hosts/posix/process_end.h"
 #include "hosts/window/keys.h"
 #include "hosts/window/psf.h"
 #include "hosts/window/scaler.h"
@@ -22,34 +22,12 @@ namespace window {
 namespace {
 
 constexpr char kTitle[] = "stormquill";
-// The exit code when the window is closed under the program, as for a terminal hang-up.
-constexpr int kHangUpExit = 129;
 constexpr int64_t kFrameUs = 1'000'000 / kFrameRate;
 
 constexpr const char* kDefaultFonts[] = {
     "/usr/share/consolefonts/default8x16.psf.gz",
     "/usr/share/consolefonts/default8x16.psf",
 };
-
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-
-// A killed run leaves no half-written listing behind under its temporary name.
-void OnFatalSignal(int sig) {
-  if (const char* unfinished = platform::PendingOutputFile()) unlink(unfinished);
-  terminal::RaiseDefault(sig);
-}
-
-void InstallSignals() {
-  for (int sig : kFatalSignals) {
-    struct sigaction previous {};
-    sigaction(sig, nullptr, &previous);
-    if (previous.sa_handler == SIG_IGN) continue;  // the parent wants it ignored
-    struct sigaction sa {};
-    sa.sa_handler = OnFatalSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(sig, &sa, nullptr);
-  }
-}
 
 // The largest 4:3 rectangle in an area, centred.
 SDL_Rect FitFourThree(int w, int h) {
@@ -63,7 +41,8 @@ SDL_Rect FitFourThree(int w, int h) {
 
 class WindowHost final : public platform::Host {
  public:
-  explicit WindowHost(CellFont font) : font_(std::move(font)), start_us_(terminal::MonotonicUs()) {}
+  WindowHost(CellFont font, const MachinePort& machine)
+      : machine_(machine), font_(std::move(font)), start_us_(posix::MonotonicUs()) {}
 
   ~WindowHost() override { CloseWindow(); }
 
@@ -122,7 +101,8 @@ class WindowHost final : public platform::Host {
       return false;
     }
     SDL_StartTextInput();
-    InstallSignals();
+    // The window has nothing to give back: a signal settles the files and ends the run.
+    machine_.install_end_handlers();
     // The window is black until the machine presents its first frame.
     Draw();
     return true;
@@ -137,7 +117,7 @@ class WindowHost final : public platform::Host {
 
   void Pump(int64_t timeout_us) override {
     if (!PushPending()) return;
-    int64_t deadline = terminal::MonotonicUs() + std::max<int64_t>(timeout_us, 0);
+    int64_t deadline = posix::MonotonicUs() + std::max<int64_t>(timeout_us, 0);
     for (;;) {
       SDL_Event ev;
       while (SDL_PollEvent(&ev)) Handle(ev);
@@ -145,7 +125,7 @@ class WindowHost final : public platform::Host {
         keys_pushed_ = false;
         return;
       }
-      int64_t now = terminal::MonotonicUs();
+      int64_t now = posix::MonotonicUs();
       if (full_redraw_ || (have_frame_ && PhaseMatters() && PhaseAt(now) != drawn_phase_)) Draw();
       int64_t until = deadline;
       if (have_frame_ && PhaseMatters()) until = std::min(until, NextPhaseChange(now));
@@ -158,7 +138,7 @@ class WindowHost final : public platform::Host {
     }
   }
 
-  int64_t NowUs() override { return terminal::MonotonicUs(); }
+  int64_t NowUs() override { return posix::MonotonicUs(); }
 
   platform::TimeOfDay LocalTime() override { return clock_.Now(); }
 
@@ -173,7 +153,7 @@ class WindowHost final : public platform::Host {
   platform::AudioSink* Audio() override {
     if (!audio_tried_) {
       audio_tried_ = true;
-      audio_ = audio::MakeSdlAudioSink();
+      audio_ = audio::MakeOpenedAside(&audio::MakeSdlAudioSink);
     }
     return audio_.get();
   }
@@ -182,7 +162,7 @@ class WindowHost final : public platform::Host {
   // SDL's own wake-up messages to it, and a failed one ends the process with code 1.
   [[noreturn]] void Exit(int code, const platform::Frame& final_screen) override {
     audio_.reset();
-    terminal::PrintFarewell(final_screen);
+    machine_.farewell(final_screen);
     std::exit(code);
   }
 
@@ -199,8 +179,8 @@ class WindowHost final : public platform::Host {
   // The window closed under the program: end as a terminal hang-up does.
   [[noreturn]] void HangUp() {
     audio_.reset();
-    if (const char* unfinished = platform::PendingOutputFile()) unlink(unfinished);
-    _exit(kHangUpExit);
+    machine_.end_now(posix::kHangUpExit);
+    std::_Exit(posix::kHangUpExit);  // end_now does not come back
   }
 
   BlinkPhase PhaseAt(int64_t now) const { return PhaseAtFrame((now - start_us_) / kFrameUs); }
@@ -262,7 +242,7 @@ class WindowHost final : public platform::Host {
   // Pushes held keys into the machine's buffer; false when some went in.
   bool PushPending() {
     bool pushed = false;
-    while (!pending_.empty() && platform::PushKey(pending_.front().ch, pending_.front().scan)) {
+    while (!pending_.empty() && machine_.push_key(pending_.front().ch, pending_.front().scan)) {
       pending_.pop_front();
       pushed = true;
     }
@@ -297,7 +277,7 @@ class WindowHost final : public platform::Host {
   void Draw() {
     if (window_ == nullptr) return;
     if (surface_ == nullptr && !TakeSurface()) return;
-    BlinkPhase phase = PhaseAt(terminal::MonotonicUs());
+    BlinkPhase phase = PhaseAt(posix::MonotonicUs());
     int c0 = platform::kColumns, r0 = platform::kRows, c1 = 0, r1 = 0;
     auto mark = [&](int col, int row) {
       c0 = std::min(c0, col);
@@ -367,6 +347,7 @@ class WindowHost final : public platform::Host {
     }
   }
 
+  const MachinePort& machine_;
   CellFont font_;
   int64_t start_us_;
   bool sdl_up_ = false;
@@ -392,20 +373,10 @@ class WindowHost final : public platform::Host {
 
   bool audio_tried_ = false;
   std::unique_ptr<platform::AudioSink> audio_;
-  terminal::LocalClock clock_;
+  posix::LocalClock clock_;
 };
 
 }  // namespace
-
-// SDL keeps a D-Bus connection (input methods, the screen saver) for the life of the
-// process, and the process ends without taking the window down: not leaks of ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
-}
-// Quietly: an error exit stays one line on stderr.
-extern "C" const char* __lsan_default_options() {
-  return "print_suppressions=0";
-}
 
 const char* DefaultFontPath() {
   for (const char* path : kDefaultFonts) {
@@ -414,7 +385,8 @@ const char* DefaultFontPath() {
   return kDefaultFonts[0];
 }
 
-std::unique_ptr<platform::Host> MakeWindowHost(const WindowOptions& options, std::string& error) {
+std::unique_ptr<platform::Host> MakeWindowHost(const WindowOptions& options,
+                                               const MachinePort& machine, std::string& error) {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   bool driver_chosen = driver != nullptr && *driver != '\0';
   if (!driver_chosen && std::getenv("DISPLAY") == nullptr &&
@@ -430,7 +402,7 @@ std::unique_ptr<platform::Host> MakeWindowHost(const WindowOptions& options, std
     }
     return nullptr;
   }
-  auto host = std::make_unique<WindowHost>(MakeCellFont(font));
+  auto host = std::make_unique<WindowHost>(MakeCellFont(font), machine);
   if (!host->Open(error)) return nullptr;
   return host;
 }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app/assets/assets.h"
+#include "app/listing.h"
 #include "app/listing_format.h"
 #include "app/program.h"
 #include "hosts/test/testhost.h"
@@ -588,7 +589,7 @@ TEST_F(AppTest, EarlierListingIsReplaced) {
 TEST_F(AppTest, ListingThatCannotBeCreated) {
   // The working directory is gone by the time the file is made, for root as well.
   fs::remove(dir_);
-  ASSERT_EQ(Run("My BBS" + kEnter + kEsc), 0);
+  ASSERT_EQ(Run("My BBS" + kEnter + kEsc), app::kOpeningFailedExit);
   EXPECT_EQ(FinalRow(final_, 1), "error in opening My_BBS.SMQ");
   for (int y = 2; y <= platform::kRows; ++y) EXPECT_EQ(FinalRow(final_, y), "") << "row " << y;
 }

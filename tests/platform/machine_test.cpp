@@ -386,7 +386,7 @@ TEST_F(Files, WritesBytesAsGivenUnderTheUtf8Name) {
 TEST_F(Files, ReplacesAnExistingFileAndASymlinkInOneStep) {
   std::ofstream("OLD.SMQ") << "old";
   std::ofstream("target") << "target";
-  ::symlink("target", "LINK.SMQ");
+  ASSERT_EQ(::symlink("target", "LINK.SMQ"), 0);
   Machine m;
   EXPECT_EQ(WriteListing(m, "OLD.SMQ"), Machine::kReturned);
   EXPECT_EQ(Slurp("OLD.SMQ").size(), 207u);
@@ -421,6 +421,47 @@ TEST_F(Files, OpenFailuresAreReportedThroughIoResult) {
   platform::ResetFile(f);
   EXPECT_EQ(platform::IoResult(), 2);
   EXPECT_EQ(m.Run([&] { platform::WriteFile(f, platform::Text("x")); }), 103);
+}
+
+TEST_F(Files, APromisedFileIsWrittenWholeAtAnEndUnlessTheProgramWroteItFirst) {
+  const std::string bytes = "promised\r\n";
+  auto promise = [&](const char* name) {
+    return platform::PromiseFile(platform::Text(name),
+                                 reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  };
+  Machine m;
+  // Cut short: the promise is kept, with the permission bits of the file it replaces.
+  std::ofstream("KEPT.SMQ") << "older";
+  ::chmod("KEPT.SMQ", 0600);
+  ASSERT_TRUE(promise("KEPT.SMQ"));
+  platform::SettleFilesAtEnd();
+  EXPECT_EQ(Slurp("KEPT.SMQ"), bytes);
+  struct stat st {};
+  ASSERT_EQ(::stat("KEPT.SMQ", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Entries(), 1u) << "no temporary file";
+  // Written by the program itself: nothing more to keep.
+  ASSERT_TRUE(promise("OWN.SMQ"));
+  EXPECT_EQ(WriteListing(m, "OWN.SMQ"), Machine::kReturned);
+  ::unlink("OWN.SMQ");
+  platform::SettleFilesAtEnd();
+  EXPECT_FALSE(std::filesystem::exists("OWN.SMQ"));
+  // A directory at the name refuses the promise as it refuses RewriteFile.
+  std::filesystem::create_directory("DIR.SMQ");
+  ASSERT_TRUE(promise("DIR.SMQ"));
+  platform::SettleFilesAtEnd();
+  EXPECT_TRUE(std::filesystem::is_empty("DIR.SMQ"));
+  EXPECT_EQ(Entries(), 2u);
+}
+
+TEST_F(Files, ACreationFailureLeavesTheSystemsReasonForStandardError) {
+  std::filesystem::create_directory("DIR.SMQ");
+  Machine m;
+  platform::TextFile f;
+  platform::AssignFile(f, platform::Text("DIR.SMQ"));
+  platform::RewriteFile(f);
+  EXPECT_EQ(platform::IoResult(), 5);
+  EXPECT_EQ(std::string(platform::WordsForStderr()), "stormquill: DIR.SMQ: Is a directory\n");
 }
 
 }  // namespace

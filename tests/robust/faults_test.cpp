@@ -1,13 +1,15 @@
-// The real program under faults: ended by signals at each stage, its terminal gone, and
-// its listing file meeting a full disk, a read-only directory, an older listing, links
-// and a directory at the listing's name.
+// The real program under faults: its terminal gone, and its listing file meeting a full disk, a
+// read-only directory, an older listing, links and a directory at the listing's name.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,117 +22,37 @@ using sqtest::ExitStatus;
 using sqtest::PtyProgram;
 using sqtest::VtScreen;
 
-// The title over the form's frame, in light cyan once the palette is whole.
-constexpr sqtest::Rgb kLightCyan{85, 255, 255};
-
-bool LogoOnly(const VtScreen& s) {
-  return s.AltScreen() && !s.Row(2).empty() && s.Row(12).find("Your BBS Name") == std::string::npos;
-}
-
-bool Dimming(const VtScreen& s) {
-  return s.Row(11).find("STORMQUILL BBS List") != std::string::npos &&
-         !(s.Fg(15, 11) == kLightCyan);
-}
-
-// strace can hold a system call back: the listing's sync, to keep its temporary file there.
-std::string Tracer() {
-  std::string strace = FindProgram("strace");
-  if (strace.empty()) return "";
-  return std::system((strace + " -o /dev/null true >/dev/null 2>&1").c_str()) == 0 ? strace : "";
-}
-
-enum class Stage { kStartUp, kForm, kClosing, kWriting };
-
-struct SignalCase {
-  const char* name;
-  Stage stage;
-  int sig;
-};
-
 class Faults : public ::testing::Test {
  protected:
   ScratchDir dir_;
 };
 
-TEST_F(Faults, SignalAtEachStageRestoresTheTerminalAndLeavesNoFile) {
-  const SignalCase cases[] = {
-      {"SIGTERM in the start-up presentation", Stage::kStartUp, SIGTERM},
-      {"SIGHUP in the start-up presentation", Stage::kStartUp, SIGHUP},
-      {"SIGTERM in the form", Stage::kForm, SIGTERM},
-      {"SIGHUP in the form", Stage::kForm, SIGHUP},
-      {"SIGTERM in the closing presentation", Stage::kClosing, SIGTERM},
-      {"SIGHUP in the closing presentation", Stage::kClosing, SIGHUP},
-      {"SIGTERM while the listing is written", Stage::kWriting, SIGTERM},
-      {"SIGHUP while the listing is written", Stage::kWriting, SIGHUP},
-  };
-  const std::string tracer = Tracer();
-  for (const SignalCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.stage == Stage::kWriting && tracer.empty()) {
-      std::printf("skipped '%s': strace cannot trace here\n", c.name);
-      continue;
-    }
-    sqtest::Launch l = Program(dir_.Path());
-    if (c.stage == Stage::kWriting) {
-      // The first sync (the listing's) is held back three seconds.
-      l.args = {"-f", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=3s:when=1", l.binary};
-      l.binary = tracer;
-    }
-    PtyProgram p(l);
-    pid_t target = p.Pid();
-    if (c.stage == Stage::kStartUp) {
-      ASSERT_TRUE(p.WaitFor(LogoOnly, "the logo before the form"));
-    } else {
-      ASSERT_TRUE(WaitForm(p));
-      p.Send(
-          "Signalled\r"
-          "half-typ");
-      ASSERT_TRUE(p.WaitFor([](const VtScreen& s) { return Cells(s, 20, 13, 8) == "half-typ"; },
-                            "the typing"));
-      if (c.stage != Stage::kForm) p.Send(kEsc);
-      if (c.stage == Stage::kClosing) {
-        ASSERT_TRUE(p.WaitFor(Dimming, "the closing fade"));
-      }
-      if (c.stage == Stage::kWriting) {
-        ASSERT_TRUE(p.WaitFor(
-            [&](const VtScreen&) {
-              for (const std::string& e : Entries(dir_.Path())) {
-                if (e.rfind(".Signalle.SMQ.", 0) == 0) return true;
-              }
-              return false;
-            },
-            "the temporary listing", 60000));
-        target = OnlyChild(p.Pid());
-        ASSERT_GT(target, 0);
-      }
-    }
-    kill(target, c.sig);
-    ExitStatus st = p.WaitExit();
-    EXPECT_EQ(st.signal, c.sig) << "code " << st.code;
-    ExpectRestored(p);
-    EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{}) << "nothing left behind";
-    std::error_code ec;
-    for (const std::string& e : Entries(dir_.Path())) fs::remove(dir_.Path() / e, ec);
-  }
-}
+// The exit code when the listing cannot be created.
+constexpr int kOpeningFailed = 3;
 
 TEST_F(Faults, ClosedTerminalEndsItPromptlyWithoutSpinning) {
   struct Case {
     const char* name;
     bool hup_ignored;
     std::function<void(PtyProgram&)> reach;
+    std::vector<std::string> left;  // what the directory holds after
   };
   const Case cases[] = {
-      {"in the start-up presentation", false,
-       [](PtyProgram& p) { ASSERT_TRUE(p.WaitFor(LogoOnly, "the logo")); }},
-      {"in the form", false, [](PtyProgram& p) { ASSERT_TRUE(WaitForm(p)); }},
-      {"in the form, hang-up ignored", true, [](PtyProgram& p) { ASSERT_TRUE(WaitForm(p)); }},
-      {"in the closing presentation, hang-up ignored", true,
+      {"in the start-up presentation",
+       false,
+       [](PtyProgram& p) { ASSERT_TRUE(p.WaitFor(LogoOnly, "the logo")); },
+       {}},
+      {"in the form", false, [](PtyProgram& p) { ASSERT_TRUE(WaitForm(p)); }, {}},
+      {"in the form, hang-up ignored", true, [](PtyProgram& p) { ASSERT_TRUE(WaitForm(p)); }, {}},
+      // After ESC the answers are kept: the listing is written before the end.
+      {"in the closing presentation, hang-up ignored",
+       true,
        [](PtyProgram& p) {
          ASSERT_TRUE(WaitForm(p));
          p.Send("Gone\r" + kEsc);
          ASSERT_TRUE(p.WaitFor(Dimming, "the closing fade"));
-       }},
+       },
+       {"Gone.SMQ"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,7 +78,9 @@ TEST_F(Faults, ClosedTerminalEndsItPromptlyWithoutSpinning) {
     }
     double after_close = ReapedChildrenCpuSeconds() - reaped_before - cpu_at_close;
     EXPECT_LT(after_close, 1.0) << "CPU seconds used after the terminal went away";
-    EXPECT_EQ(Entries(dir_.Path()), std::vector<std::string>{});
+    EXPECT_EQ(Entries(dir_.Path()), c.left);
+    std::error_code ec;
+    for (const std::string& e : Entries(dir_.Path())) fs::remove(dir_.Path() / e, ec);
   }
 }
 
@@ -167,26 +91,8 @@ struct FileCase {
   std::function<void(const fs::path&)> before;  // what the directory holds first
   std::function<void(const fs::path&)> check;   // what it holds after
   bool written;                                 // the long farewell, not the error
+  const char* reason = "";                      // the system's, on stderr, when not
 };
-
-const std::string kNewListing = std::string("Board\r\nSysop\r\n") + [] {
-  std::string rest;
-  for (int i = 3; i <= 12; ++i) rest += "\r\n";
-  return rest;
-}();
-
-std::string Listing(const std::string& board) {
-  return board + kNewListing.substr(5);
-}
-
-// Fills field 1 and field 2, ends the form and waits for the end.
-ExitStatus FillAndEnd(PtyProgram& p, const std::string& board) {
-  if (!WaitForm(p)) return {};
-  p.Send(board + "\rSysop\r");
-  p.WaitFor([](const VtScreen& s) { return Cells(s, 20, 13, 5) == "Sysop"; }, "field 2 stored");
-  p.Send(kEsc);
-  return p.WaitExit();
-}
 
 TEST_F(Faults, ListingMeetsWhatIsAlreadyThere) {
   const FileCase cases[] = {
@@ -239,7 +145,7 @@ TEST_F(Faults, ListingMeetsWhatIsAlreadyThere) {
          EXPECT_TRUE(fs::is_empty(d / "Dir.SMQ"));
          EXPECT_EQ(Entries(d), std::vector<std::string>{"Dir.SMQ"});
        },
-       false},
+       false, "Is a directory"},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,7 +153,9 @@ TEST_F(Faults, ListingMeetsWhatIsAlreadyThere) {
     c.before(dir.Path());
     PtyProgram p(Program(dir.Path()));
     ExitStatus st = FillAndEnd(p, c.board);
-    EXPECT_EQ(st.code, 0);
+    EXPECT_EQ(st.code, c.written ? 0 : kOpeningFailed);
+    EXPECT_EQ(p.Stderr(),
+              c.written ? "" : "stormquill: " + std::string(c.board) + ".SMQ: " + c.reason + "\n");
     EXPECT_EQ(Shows(p.Screen(), "See Ya Around..."), c.written) << p.Screen().Dump();
     EXPECT_EQ(Shows(p.Screen(), "error in opening " + std::string(c.board) + ".SMQ"), !c.written)
         << p.Screen().Dump();
@@ -292,7 +200,8 @@ TEST_F(Faults, ReadOnlyDirectoryGivesTheOpeningError) {
 
     PtyProgram p(Program(d));
     ExitStatus st = FillAndEnd(p, "Frozen");
-    EXPECT_EQ(st.code, 0);
+    EXPECT_EQ(st.code, kOpeningFailed);
+    EXPECT_EQ(p.Stderr(), "stormquill: Frozen.SMQ: Read-only file system\n");
     EXPECT_TRUE(Shows(p.Screen(), "error in opening Frozen.SMQ")) << p.Screen().Dump();
     EXPECT_FALSE(Shows(p.Screen(), "See Ya Around...")) << p.Screen().Dump();
     ExpectRestored(p);
@@ -303,6 +212,99 @@ TEST_F(Faults, ReadOnlyDirectoryGivesTheOpeningError) {
       EXPECT_EQ(Entries(d), std::vector<std::string>{});
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace robust;
+using sqtest::ExitStatus;
+using sqtest::PtyProgram;
+using sqtest::VtScreen;
+
+// What lies beside a copy of the binary where its SDL module belongs.
+struct ModuleCase {
+  const char* name;
+  void (*make)(const fs::path& module, const fs::path& real);
+  const char* why;  // in --window's one line
+};
+
+void PrintTo(const ModuleCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BadModuleBeside : public ::testing::TestWithParam<ModuleCase> {};
+
+// A bad module beside the binary: the terminal runs silently, --window says why in one
+// line and exits with 2; neither crashes nor hangs.
+TEST_P(BadModuleBeside, TheProgramRunsSilentlyAndTheWindowSaysWhy) {
+  const ModuleCase& c = GetParam();
+  const fs::path real = fs::path(STORMQUILL_BINARY).parent_path() / "stormquill-sdl.so";
+  ScratchDir bin, work;
+  const fs::path binary = bin.Path() / "stormquill";
+  fs::copy_file(STORMQUILL_BINARY, binary);
+  c.make(bin.Path() / "stormquill-sdl.so", real);
+  if (::testing::Test::HasFatalFailure()) return;
+
+  sqtest::Launch l = Program(work.Path());
+  l.binary = binary.string();
+  l.env.push_back("SDL_AUDIODRIVER=dummy");  // a device there would be, with the module
+  {
+    // The form comes and takes keys while the music would be starting.
+    PtyProgram p(l);
+    ASSERT_TRUE(WaitForm(p));
+    p.Send("Silent");
+    EXPECT_TRUE(
+        p.WaitFor([](const VtScreen& s) { return Cells(s, 20, 12, 6) == "Silent"; }, "the typing"));
+    p.Signal(SIGTERM);
+    EXPECT_EQ(p.WaitExit().signal, SIGTERM);
+  }
+  l.args = {"--window"};
+  l.env.push_back("DISPLAY=:99");
+  PtyProgram w(l);
+  ExitStatus st = w.WaitExit();
+  EXPECT_EQ(st.code, 2) << "signal " << st.signal;
+  EXPECT_NE(w.Stderr().find(c.why), std::string::npos) << w.Stderr();
+  EXPECT_EQ(std::count(w.Stderr().begin(), w.Stderr().end(), '\n'), 1) << w.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadModuleBeside,
+    ::testing::Values(
+        ModuleCase{"CutShort",
+                   [](const fs::path& m, const fs::path& r) {
+                     fs::copy_file(r, m);
+                     fs::resize_file(m, 16384);  // the headers whole, the code cut off
+                   },
+                   "is cut short"},
+        ModuleCase{
+            "Fifo",
+            [](const fs::path& m, const fs::path&) { ASSERT_EQ(mkfifo(m.c_str(), 0644), 0); },
+            "is not a regular file"},
+        ModuleCase{"Directory", [](const fs::path& m, const fs::path&) { fs::create_directory(m); },
+                   "is not a regular file"},
+        ModuleCase{"NotAModule",
+                   [](const fs::path& m, const fs::path&) { WriteAll(m, "#!/bin/sh\n"); },
+                   "is not a loadable module"}),
+    [](const ::testing::TestParamInfo<ModuleCase>& row) { return std::string(row.param.name); });
+
+// A device that blocks as it opens (SDL's disk output into a FIFO nobody reads) costs a
+// short wait at most: the form takes keys, the run ends as always.
+TEST(BadModule, AnAudioDeviceThatNeverOpensLeavesTheFormSilent) {
+  ScratchDir dir, fifo_dir;
+  const fs::path fifo = fifo_dir.Path() / "sound";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  sqtest::Launch l = Program(dir.Path());
+  for (std::string& e : l.env) {
+    if (e.rfind("SDL_AUDIODRIVER=", 0) == 0) e = "SDL_AUDIODRIVER=disk";
+  }
+  l.env.push_back("SDL_DISKAUDIOFILE=" + fifo.string());
+  PtyProgram p(l);
+  ExitStatus st = FillAndEnd(p, "Fifo");
+  EXPECT_EQ(st.code, 0) << "signal " << st.signal;
+  ExpectGivenBack(p);
+  EXPECT_EQ(ReadAll(dir.Path() / "Fifo.SMQ"), Listing("Fifo"));
 }
 
 }  // namespace

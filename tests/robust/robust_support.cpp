@@ -81,6 +81,31 @@ bool WaitForm(sqtest::PtyProgram& p) {
       "the form");
 }
 
+bool LogoOnly(const sqtest::VtScreen& s) {
+  return s.AltScreen() && !s.Row(2).empty() && s.Row(12).find("Your BBS Name") == std::string::npos;
+}
+
+bool Dimming(const sqtest::VtScreen& s) {
+  constexpr sqtest::Rgb kLightCyan{85, 255, 255};  // the title's colour at full palette
+  return s.Row(11).find("STORMQUILL BBS List") != std::string::npos &&
+         !(s.Fg(15, 11) == kLightCyan);
+}
+
+sqtest::ExitStatus FillAndEnd(sqtest::PtyProgram& p, const std::string& board) {
+  if (!WaitForm(p)) return {};
+  p.Send(board + "\rSysop\r");
+  p.WaitFor([](const sqtest::VtScreen& s) { return Cells(s, 20, 13, 5) == "Sysop"; },
+            "field 2 stored");
+  p.Send(kEsc);
+  return p.WaitExit();
+}
+
+std::string Listing(const std::string& board) {
+  std::string bytes = board + "\r\nSysop\r\n";
+  for (int i = 3; i <= 12; ++i) bytes += "\r\n";
+  return bytes;
+}
+
 void ExpectRestored(const sqtest::PtyProgram& p) {
   termios t = p.Modes();
   EXPECT_TRUE((t.c_lflag & ECHO) && (t.c_lflag & ICANON) && (t.c_lflag & ISIG))
@@ -94,6 +119,21 @@ void ExpectRestored(const sqtest::PtyProgram& p) {
     size_t set = r.rfind(on), reset = r.rfind(off);
     EXPECT_TRUE(set == std::string::npos || (reset != std::string::npos && reset > set))
         << "keypad mode " << (on + 1) << " left on";
+  }
+}
+
+void ExpectGivenBack(const sqtest::PtyProgram& p) {
+  ExpectRestored(p);
+  const std::string& out = p.Received();
+  // Each mode ends in its off (or on) form, if the program touched it at all.
+  auto last_is = [&](const std::string& on, const std::string& off) {
+    size_t a = out.rfind(on), b = out.rfind(off);
+    return a == std::string::npos || (b != std::string::npos && b > a);
+  };
+  EXPECT_TRUE(last_is("\x1b[?2004h", "\x1b[?2004l")) << "bracketed paste off";
+  EXPECT_TRUE(last_is("\x1b[?7l", "\x1b[?7h")) << "line wrapping on";
+  if (p.Screen().SlotSets() > 0) {
+    EXPECT_GT(p.Screen().SlotResets(), 0) << "palette reset";
   }
 }
 

@@ -3,6 +3,7 @@
 // memory and CPU.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -19,6 +20,24 @@ namespace fs = std::filesystem;
 
 // The fields' MaxLen, in the order of the listing's lines.
 constexpr int kMaxLen[12] = {25, 25, 11, 4, 11, 4, 11, 4, 35, 35, 35, 30};
+
+// signal(7)'s Term and Core signals a handler can catch, and a real-time one (sig 0:
+// the second real-time signal, whose number is known only at run time).
+struct NamedSignal {
+  const char* name;
+  int sig;
+};
+inline constexpr NamedSignal kEndingSignals[] = {
+    {"HUP", SIGHUP},   {"INT", SIGINT},       {"QUIT", SIGQUIT},     {"ILL", SIGILL},
+    {"TRAP", SIGTRAP}, {"ABRT", SIGABRT},     {"BUS", SIGBUS},       {"FPE", SIGFPE},
+    {"USR1", SIGUSR1}, {"SEGV", SIGSEGV},     {"USR2", SIGUSR2},     {"PIPE", SIGPIPE},
+    {"ALRM", SIGALRM}, {"TERM", SIGTERM},     {"STKFLT", SIGSTKFLT}, {"XCPU", SIGXCPU},
+    {"XFSZ", SIGXFSZ}, {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},     {"IO", SIGIO},
+    {"PWR", SIGPWR},   {"SYS", SIGSYS},       {"RTMIN1", 0},
+};
+inline int SignalNumber(const NamedSignal& n) {
+  return n.sig != 0 ? n.sig : SIGRTMIN + 1;
+}
 
 // Key sequences as terminals send them.
 inline const std::string kEsc = "\x1b";
@@ -51,8 +70,19 @@ class SmallDisk {
 sqtest::Launch Program(const fs::path& cwd);
 // Waits for the form with the cursor in its first field.
 bool WaitForm(sqtest::PtyProgram& p);
+// The logo shown, the form not yet: the start-up presentation.
+bool LogoOnly(const sqtest::VtScreen& s);
+// The form's title no longer in its full colour: the closing presentation's fade.
+bool Dimming(const sqtest::VtScreen& s);
+// Types the board name and "Sysop" into the first two fields, ends the form with ESC and
+// waits for the end; Listing is what that leaves in the listing.
+sqtest::ExitStatus FillAndEnd(sqtest::PtyProgram& p, const std::string& board);
+std::string Listing(const std::string& board);
 // The terminal is as the program found it: cooked modes, normal screen, cursor shown.
 void ExpectRestored(const sqtest::PtyProgram& p);
+// All of it given back, from what the program wrote last: as ExpectRestored, and the
+// paste mode off, line wrapping on and the palette reset when it was changed.
+void ExpectGivenBack(const sqtest::PtyProgram& p);
 // Sends a long input in pieces, so that each piece has the harness's whole patience.
 void SendLong(sqtest::PtyProgram& p, const std::string& bytes);
 // Ends the form with ESC and returns the one listing left in the directory; the program

@@ -1,6 +1,6 @@
-// Signals while the saver runs, in real time: two programs left idle for two minutes,
-// one ended by SIGTERM and one by SIGHUP once their clocks show. Each gives the
-// terminal back and leaves nothing in its directory.
+// Signals while the saver runs, in real time: one program for each signal that ends a
+// process by default, all left idle for two minutes at once, each ended by its signal
+// once its clock shows. Each gives the terminal back and leaves nothing in its directory.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -35,8 +35,8 @@ TEST(SaverSignals, SignalDuringTheSaverRestoresTheTerminal) {
     std::unique_ptr<PtyProgram> program;
   };
   std::vector<Run> runs;
-  for (int sig : {SIGTERM, SIGHUP}) {
-    Run r{sig, std::make_unique<ScratchDir>(), nullptr};
+  for (const NamedSignal& n : kEndingSignals) {
+    Run r{SignalNumber(n), std::make_unique<ScratchDir>(), nullptr};
     r.program = std::make_unique<PtyProgram>(Program(r.dir->Path()));
     runs.push_back(std::move(r));
   }
@@ -48,7 +48,7 @@ TEST(SaverSignals, SignalDuringTheSaverRestoresTheTerminal) {
     r.program->Signal(r.sig);
     sqtest::ExitStatus st = r.program->WaitExit();
     EXPECT_EQ(st.signal, r.sig) << "code " << st.code;
-    ExpectRestored(*r.program);
+    ExpectGivenBack(*r.program);
     EXPECT_EQ(Entries(r.dir->Path()), std::vector<std::string>{});
   }
 }

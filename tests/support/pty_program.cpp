@@ -1,6 +1,7 @@
 #include "tests/support/pty_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -52,6 +53,11 @@ PtyProgram::PtyProgram(const Launch& launch)
   screen_.AnswerPaletteQueries(launch.answer_palette);
   std::vector<std::string> args = {launch.binary};
   args.insert(args.end(), launch.args.begin(), launch.args.end());
+  if (!launch.limits.empty()) {
+    // The limits hold for the program alone: the shell sets them and becomes it.
+    std::string command = "ulimit " + launch.limits + " && exec \"$0\" \"$@\"";
+    args.insert(args.begin(), {"/bin/sh", "-c", command});
+  }
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -81,6 +87,13 @@ PtyProgram::PtyProgram(const Launch& launch)
     if (out[1] >= 0) dup2(out[1], STDOUT_FILENO);
     if (err[1] >= 0) dup2(err[1], STDERR_FILENO);
     if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
+    if (launch.uid >= 0) {
+      gid_t gid = static_cast<gid_t>(launch.uid);
+      if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 ||
+          setuid(static_cast<uid_t>(launch.uid)) != 0) {
+        _exit(125);
+      }
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -368,6 +381,35 @@ void PtyProgram::WriteAsOther(std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   close(slave);
+}
+
+void PtyProgram::FillOutput() {
+  if (master_ < 0) return;
+  int slave = open(ptsname(master_), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) {
+    ADD_FAILURE() << "cannot open the terminal's slave side";
+    return;
+  }
+  const std::string block(4096, 'F');
+  for (;;) {
+    ssize_t n = write(slave, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+  }
+  close(slave);
+}
+
+ExitStatus PtyProgram::WaitExitUnread(int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!ended_ && MsLeft(deadline) > 0) {
+    Reap(false);
+    if (!ended_) poll(nullptr, 0, 10);
+  }
+  if (!ended_) {
+    ADD_FAILURE() << "the program did not end while its terminal took no output";
+    return {};
+  }
+  return WaitExit(timeout_ms);
 }
 
 void PtyProgram::SetModes(const termios& modes) {

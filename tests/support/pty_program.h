@@ -45,6 +45,8 @@ struct Launch {
   bool no_alt_screen = false;    // the terminal keeps no alternate screen (GNU screen, mosh)
   // As GNU screen does: what a device-control string holds goes to the terminal as it is.
   bool screen_passthrough = false;
+  int uid = -1;        // run as this user (and group uid), when the test is root
+  std::string limits;  // ulimit options for a shell that then runs the binary
 };
 
 struct ExitStatus {
@@ -82,6 +84,12 @@ class PtyProgram {
   // What another program on the same terminal (a shell) might do meanwhile: write to it,
   // change its modes.
   void WriteAsOther(std::string_view bytes);
+  // Another writer fills the terminal's output queue until it takes no more, as a
+  // terminal that stops reading leaves it; read nothing until the program has ended
+  // (WaitExitUnread) to keep it so.
+  void FillOutput();
+  // Waits for the program to end without reading its output, then reads what is left.
+  ExitStatus WaitExitUnread(int timeout_ms = 20000);
   void SetModes(const termios& modes);
 
   const VtScreen& Screen() const { return screen_; }

@@ -202,10 +202,9 @@ struct StartError {
 TEST(WindowStart, ErrorsAreOneLineAndExitCodeTwo) {
   sqtest::ScratchDir dir;
   std::string font = WriteTestFont(dir.Path());
-  // Not a font, and small: the program's own binary is over the font reader's size limit in
-  // the sanitizer builds.
-  const std::string no_font = (dir.Path() / "no-font.psf").string();
-  std::ofstream(no_font) << "#!/bin/sh\necho this is no font\n";
+  // Small, so that it is read and refused as no font (the binary can pass the size limit).
+  const std::string not_a_font = (dir.Path() / "not-a-font.psf").string();
+  std::ofstream(not_a_font) << "#!/bin/sh\necho this is no font\n";
   const StartError cases[] = {
       {"no display", {"--window", "--font", font}, {}, "stormquill: --window needs a display"},
       {"a font that is not there",
@@ -213,7 +212,7 @@ TEST(WindowStart, ErrorsAreOneLineAndExitCodeTwo) {
        {"DISPLAY=:65000"},
        "stormquill: /nonexistent.psf: No such file or directory"},
       {"a font that is no font",
-       {"--window", "--font", no_font},
+       {"--window", "--font", not_a_font},
        {"DISPLAY=:65000"},
        "not a PSF font"},
       {"a display that is not there",

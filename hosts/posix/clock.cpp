@@ -1,28 +1,11 @@
-#include "hosts/terminal/clock.h"
+#include "hosts/posix/clock.h"
 
-#include <signal.h>
-
-#include <cstdlib>
-
-namespace terminal {
+namespace posix {
 
 int64_t MonotonicUs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t{ts.tv_sec} * 1'000'000 + ts.tv_nsec / 1000;
-}
-
-void RaiseDefault(int sig) {
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(sig, &dfl, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-  std::_Exit(128 + sig);  // the default action of every signal we take ends the process
 }
 
 platform::TimeOfDay LocalClock::Now() {
@@ -40,4 +23,4 @@ platform::TimeOfDay LocalClock::Now() {
   return t;
 }
 
-}  // namespace terminal
+}  // namespace posix

@@ -1,0 +1,21 @@
+// An audio sink whose device is opened off the main thread: a device that hangs while it
+// opens (a FIFO as SDL's disk file, a stuck sound server) costs the program at most a
+// short wait, once, and then it runs silently.
+#pragma once
+
+#include <memory>
+
+#include "platform/host.h"
+
+namespace audio {
+
+// How long the machine waits for the device to open before it goes on without sound.
+constexpr int kOpenWaitMs = 1000;
+
+// Wraps the sink make() gives; make() and the device's opening run on a thread of their
+// own with every signal blocked (so are the threads the device starts), so that signals
+// reach the main thread alone.
+std::unique_ptr<platform::AudioSink> MakeOpenedAside(
+    std::unique_ptr<platform::AudioSink> (*make)());
+
+}  // namespace audio
