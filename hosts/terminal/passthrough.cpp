@@ -7,8 +7,14 @@ namespace terminal {
 namespace {
 
 // A device-control string screen passes on as it is; it must not hold ESC \ itself.
+// (Appended piece by piece: GCC 12 warns wrongly on a chain of + here.)
 std::string Wrap(const std::string& seq) {
-  return "\x1bP" + seq + "\x1b\\";
+  std::string out;
+  out.reserve(seq.size() + 4);
+  out.append("\x1bP");
+  out.append(seq);
+  out.append("\x1b\\");
+  return out;
 }
 
 }  // namespace
@@ -19,9 +25,16 @@ bool InsideScreen(const char* term, const char* sty) {
 
 std::string ScreenQueryBurst() {
   std::string colours = "\x1b]4";
-  for (int i = 0; i < 16; ++i) colours += ";" + std::to_string(i) + ";?";
+  for (int i = 0; i < 16; ++i) {
+    colours += ';';
+    colours += std::to_string(i);
+    colours += ";?";
+  }
   colours += '\a';
-  return Wrap(colours) + Wrap("\x1b[>0q") + Wrap("\x1b[c");
+  std::string burst = Wrap(colours);
+  burst += Wrap("\x1b[>0q");
+  burst += Wrap("\x1b[c");
+  return burst;
 }
 
 std::string ThroughScreen(const std::string& bytes) {
