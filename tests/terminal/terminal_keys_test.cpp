@@ -264,8 +264,9 @@ TEST(TerminalKeys, AnEntrysOwnFormsAreRead) {
   {
     std::filesystem::path src2 = dir / "sq-bad.src";
     std::filesystem::create_directories(dir);
-    std::ofstream(src2) << "sq-bad|test entry,\n\tcols#80, lines#24, cup=\\E[%i%p1%d;%p2%dH,"
-                           " khome=\\E[, kend=\\E]x\\E\\\\, kdch1=\\E[3~x, kich1=\\EO, kf3=\\EOR,\n";
+    std::ofstream(src2)
+        << "sq-bad|test entry,\n\tcols#80, lines#24, cup=\\E[%i%p1%d;%p2%dH,"
+           " khome=\\E[, kend=\\E]x\\E\\\\, kdch1=\\E[3~x, kich1=\\EO, kf3=\\EOR,\n";
     std::string cmd2 = "tic -o '" + dir.string() + "' '" + src2.string() + "' 2>/dev/null";
     ASSERT_EQ(std::system(cmd2.c_str()), 0);
     std::filesystem::path bad = dir / "s" / "sq-bad";
