@@ -258,8 +258,8 @@ TEST(CollectShown, OutsideTextOnATerminal) {
        "a?]0;x?b"},
       {"c1\xC2\x9B"
        "31m",
-       "c1?31m"},                 // the one-byte CSI in UTF-8
-      {"bad\xFF\xC3", "bad??"},   // no UTF-8, and cut short
+       "c1?31m"},                  // the one-byte CSI in UTF-8
+      {"bad\xFF\xC3", "bad??"},    // no UTF-8, and cut short
       {"over\xC0\xAF", "over??"},  // an overlong slash
   };
   for (const Case& c : cases) EXPECT_EQ(collect::Shown(c.in), c.shown) << c.in;

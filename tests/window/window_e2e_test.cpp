@@ -202,6 +202,11 @@ struct StartError {
 TEST(WindowStart, ErrorsAreOneLineAndExitCodeTwo) {
   sqtest::ScratchDir dir;
   std::string font = WriteTestFont(dir.Path());
+  // Bytes that are no font, small enough to be read (the binary outgrows the size cap
+  // in a sanitizer build).
+  const std::string no_font = (dir.Path() / "no_font.psf").string();
+  std::ofstream(no_font, std::ios::binary) << "\x7f"
+                                              "ELF and then some bytes that are no font";
   const StartError cases[] = {
       {"no display", {"--window", "--font", font}, {}, "stormquill: --window needs a display"},
       {"a font that is not there",
@@ -209,7 +214,7 @@ TEST(WindowStart, ErrorsAreOneLineAndExitCodeTwo) {
        {"DISPLAY=:65000"},
        "stormquill: /nonexistent.psf: No such file or directory"},
       {"a font that is no font",
-       {"--window", "--font", STORMQUILL_BINARY},
+       {"--window", "--font", no_font},
        {"DISPLAY=:65000"},
        "not a PSF font"},
       {"a display that is not there",
