@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "input/input.h"
 #include "platform/text.h"
 
 namespace app {
@@ -26,12 +27,18 @@ struct ListingField {
 
 // In the order of the form and of the lines of the file.
 inline constexpr ListingField kListingFields[kListingLines] = {
-    {"board", "board name", 25, 1},    {"sysop", "sysop's name", 25, 1},
-    {"number1", "number 1", 11, 1},    {"speed1", "speed 1", 4, 1},
-    {"number2", "number 2", 11, 1},    {"speed2", "speed 2", 4, 1},
-    {"number3", "number 3", 11, 1},    {"speed3", "speed 3", 4, 1},
-    {"info1", "information 1", 35, 1}, {"info2", "information 2", 35, 1},
-    {"info3", "information 3", 35, 1}, {"online", "on-line times", 30, 1},
+    {"board", "board name", 25, input::kCharSetText},
+    {"sysop", "sysop's name", 25, input::kCharSetText},
+    {"number1", "number 1", 11, input::kCharSetText},
+    {"speed1", "speed 1", 4, input::kCharSetText},
+    {"number2", "number 2", 11, input::kCharSetText},
+    {"speed2", "speed 2", 4, input::kCharSetText},
+    {"number3", "number 3", 11, input::kCharSetText},
+    {"speed3", "speed 3", 4, input::kCharSetText},
+    {"info1", "information 1", 35, input::kCharSetText},
+    {"info2", "information 2", 35, input::kCharSetText},
+    {"info3", "information 3", 35, input::kCharSetText},
+    {"online", "on-line times", 30, input::kCharSetText},
 };
 
 // Where each field's text stands among the twelve lines.

@@ -17,6 +17,8 @@ namespace {
 
 using platform::Text;
 
+constexpr uint8_t kFieldAttr = 127;  // a field while it is edited: white on light grey
+
 struct ProgramState {
   Text BoardName;
   Text SysopName;
@@ -130,13 +132,13 @@ void VisitField() {
 
   screen::WriteAt(1, 25, 11, 1, HelpLine(f.help));
   input::EditField(f.x, f.y, field.max_len, field.max_len, text, field.char_set, state.EditMode,
-                   state.InsertFlag, 127);
+                   state.InsertFlag, kFieldAttr);
   screen::WriteAt(f.x, f.y, 11, 1, Spaces(f.blank));
   screen::WriteAt(f.x, f.y, 11, 1, text);
 }
 
 void FormLoop() {
-  state.EditMode = 3;
+  state.EditMode = input::kModeFull;
   state.FieldIndex = 1;
   bool done = false;
   while (!done) {

@@ -3,6 +3,9 @@
 #   SQ_LAYERS               the folders, longest first (so the first prefix match wins)
 #   SQ_LAYER_RULE_<folder>  "uses" or "may"
 #   SQ_LAYER_DEPS_<folder>  the folders it may include
+#   SQ_LAYER_HEADERS_<folder>  those of them it may only include: the folders after the
+#                           word "headers" in its row, whose libraries it never links,
+#                           not even through another library
 #   SQ_HEADER_RULES         the starts of system header paths only some folders may include
 #   SQ_HEADER_ONLY_<i>      the folders that may include header rule i (and those below)
 # A folder name in a variable name keeps its slashes; CMake allows that.
@@ -36,7 +39,15 @@ function(sq_read_layers table)
     endif()
     list(APPEND folders "${folder}")
     set(SQ_LAYER_RULE_${folder} "${rule}" PARENT_SCOPE)
+    list(FIND fields "headers" split)
+    set(headers_only "")
+    if(NOT split EQUAL -1)
+      math(EXPR after "${split} + 1")
+      list(SUBLIST fields ${after} -1 headers_only)
+      list(REMOVE_AT fields ${split})
+    endif()
     set(SQ_LAYER_DEPS_${folder} "${fields}" PARENT_SCOPE)
+    set(SQ_LAYER_HEADERS_${folder} "${headers_only}" PARENT_SCOPE)
   endforeach()
   # Longest first: app/assets before app.
   set(keyed "")
@@ -67,8 +78,41 @@ function(sq_layer_of path out)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
+# The folder of a target of the project, by its source folder; empty when none.
+function(sq_layer_of_target root target out)
+  get_target_property(dir ${target} SOURCE_DIR)
+  file(RELATIVE_PATH rel "${root}" "${dir}")
+  sq_layer_of("${rel}" folder)
+  set(${out} "${folder}" PARENT_SCOPE)
+endfunction()
+
+# The project's libraries a target links, directly or through others.
+function(sq_link_closure target out)
+  set(seen "")
+  set(todo "${target}")
+  while(todo)
+    list(POP_FRONT todo current)
+    get_target_property(links ${current} LINK_LIBRARIES)
+    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+    foreach(lib IN LISTS links interface)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+      if(NOT TARGET ${lib} OR lib IN_LIST seen)
+        continue()
+      endif()
+      get_target_property(imported ${lib} IMPORTED)
+      if(imported)
+        continue()
+      endif()
+      list(APPEND seen ${lib})
+      list(APPEND todo ${lib})
+    endforeach()
+  endwhile()
+  set(${out} "${seen}" PARENT_SCOPE)
+endfunction()
+
 # Every target of the project links only libraries of the folders its row allows, and
-# a "uses" row's libraries together link every folder it names.
+# a "uses" row's libraries together link every folder it names. A folder it may only
+# see the headers of stays out of everything it links, also through other libraries.
 function(sq_check_layer_links root)
   set(targets "")
   set(dirs "${root}")
@@ -114,18 +158,33 @@ function(sq_check_layer_links root)
       if("${lib_folder}" STREQUAL "${folder}")
         continue()
       endif()
-      if(NOT lib_folder IN_LIST SQ_LAYER_DEPS_${folder})
+      if(NOT lib_folder IN_LIST SQ_LAYER_DEPS_${folder} OR
+         lib_folder IN_LIST SQ_LAYER_HEADERS_${folder})
         string(APPEND problems
                "  ${target} (${folder}) links ${lib} (${lib_folder}): not allowed by layers.txt\n")
       endif()
       list(APPEND linked_${folder} "${lib_folder}")
     endforeach()
+    if(SQ_LAYER_HEADERS_${folder})
+      sq_link_closure(${target} closure)
+      list(REMOVE_ITEM closure ${links})  # a direct link is named above
+      foreach(lib IN LISTS closure)
+        sq_layer_of_target("${root}" ${lib} lib_folder)
+        if(lib_folder IN_LIST SQ_LAYER_HEADERS_${folder})
+          string(APPEND problems "  ${target} (${folder}) links ${lib} (${lib_folder}) through "
+                 "its libraries; layers.txt gives it only the headers\n")
+        endif()
+      endforeach()
+    endif()
   endforeach()
   foreach(folder IN LISTS SQ_LAYERS)
     if(NOT SQ_LAYER_RULE_${folder} STREQUAL "uses")
       continue()
     endif()
     foreach(dep IN LISTS SQ_LAYER_DEPS_${folder})
+      if(dep IN_LIST SQ_LAYER_HEADERS_${folder})
+        continue()
+      endif()
       if(NOT dep IN_LIST linked_${folder})
         string(APPEND problems
                "  ${folder} uses ${dep} in layers.txt, but none of its libraries links it\n")

@@ -17,7 +17,7 @@
 
 #include "app/listing_format.h"
 #include "collect/collect.h"
-#include "platform/cp437.h"
+#include "platform/charset/cp437.h"
 
 namespace collect {
 namespace {

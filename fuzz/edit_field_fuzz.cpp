@@ -111,9 +111,9 @@ void StartModules() {
 int ExpectedMode(uint8_t entry, uint8_t last_key) {
   switch (last_key) {
     case platform::kKeyEnter:
-      return entry == 0 ? 0 : input::kExitEnter;
+      return entry == input::kModeLoneField ? input::kModeLoneField : input::kExitEnter;
     case platform::kKeyEsc:
-      return entry == 0 ? 0 : input::kExitEsc;
+      return entry == input::kModeLoneField ? input::kModeLoneField : input::kExitEsc;
     case platform::kKeyTab:
       return input::kExitDown;
     case platform::kScanUp:
@@ -137,9 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Off its row's end the console wraps, and on the last row it would scroll the screen.
   f.y = in.ConsumeIntegralInRange<uint8_t>(1, f.fits ? 25 : 24);
   f.max_len = in.ConsumeIntegralInRange<uint8_t>(1, 255);
-  f.char_set = in.ConsumeIntegralInRange<uint8_t>(0, 7);
+  f.char_set = in.ConsumeIntegralInRange<uint8_t>(input::kCharSetNone, input::kCharSetKinds - 1);
   f.attr = in.ConsumeIntegral<uint8_t>();
-  const uint8_t modes[] = {0, 1, 3, in.ConsumeIntegral<uint8_t>()};
+  const uint8_t modes[] = {input::kModeLoneField, input::kModeTypingOnly, input::kModeFull,
+                           in.ConsumeIntegral<uint8_t>()};
   uint8_t mode = modes[in.ConsumeIntegralInRange<int>(0, 3)];
   uint8_t insert_mode = in.ConsumeIntegral<uint8_t>();
   platform::Text text(in.ConsumeRandomLengthString(255));

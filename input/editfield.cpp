@@ -82,7 +82,7 @@ void Redraw(const Edit& e, uint8_t x, uint8_t y, uint8_t width, uint8_t attr, ui
   }
   platform::SetTextAttr(saved);
   platform::GotoXY(x + e.cursor - e.view_start, y);
-  if (insert_mode != 0) {
+  if (insert_mode != kOverwrite) {
     screen::CursorInsert();
   } else {
     screen::CursorNormal();
@@ -124,7 +124,7 @@ void TypeChar(Edit& e, uint8_t c, const Text& set, int width, int max_len, uint8
     platform::ConsoleWrite(kBell);
     return;
   }
-  if (e.cursor > e.len || insert_mode != 0) {
+  if (e.cursor > e.len || insert_mode != kOverwrite) {
     if (e.len + 1 > max_len) return;
     for (int i = e.len; i >= e.cursor; --i) e.buf[i + 1] = e.buf[i];
     e.buf[e.cursor] = c;
@@ -141,30 +141,30 @@ void TypeChar(Edit& e, uint8_t c, const Text& set, int width, int max_len, uint8
 Text CharSetText(uint8_t kind) {
   Text set;
   switch (kind) {
-    case 1:
+    case kCharSetText:
       set = Text(kLettersDigits) + Text("\x9C$%^&*()_+=-][{]#~@':;?/>.<,|\\ ");
       for (int c = 127; c <= 255; ++c) set.Append(static_cast<uint8_t>(c));
       for (int c = 1; c <= 31; ++c) set.Append(static_cast<uint8_t>(c));
       break;
-    case 2:
+    case kCharSetLetters:
       set = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
       break;
-    case 3:
+    case kCharSetDigits:
       set = "0123456789";
       break;
-    case 4:
+    case kCharSetReal:
       set = "0123456789+-E.";
       break;
-    case 5:
+    case kCharSetPath:
       set = Text(kLettersDigits) + Text("\x9C$%^&*()_+=-~@/.:\\");
       break;
-    case 6:
+    case kCharSetPhone:
       set = "-,()0123456789";
       break;
-    case 7:
+    case kCharSetInteger:
       set = "0123456789+-";
       break;
-    default:
+    default:  // kCharSetNone, and kinds from kCharSetKinds on
       break;
   }
   return set;
@@ -177,8 +177,8 @@ void EditField(uint8_t x, uint8_t y, uint8_t width, uint8_t max_len, Text& text,
   e.view_start = 1;
   e.cursor = e.len > width ? 1 : e.len + 1;
   const Text set = CharSetText(char_set);
-  const uint8_t rules = mode;  // 0 and 1 restrict the keys; anything else: all of them
-  const bool moves = rules != 1;
+  const bool moves = mode != kModeTypingOnly;  // the mode on entry holds for the whole edit
+  const bool lone = mode == kModeLoneField;
 
   bool done = false;
   while (!done) {
@@ -190,7 +190,7 @@ void EditField(uint8_t x, uint8_t y, uint8_t width, uint8_t max_len, Text& text,
       switch (key) {
         case platform::kScanUp:
         case platform::kScanDown:
-          if (rules != 0) {
+          if (!lone) {
             text = e.Stored();
             mode = key == platform::kScanUp ? kExitUp : kExitDown;
             done = true;
@@ -215,8 +215,8 @@ void EditField(uint8_t x, uint8_t y, uint8_t width, uint8_t max_len, Text& text,
           break;
         case platform::kScanIns:
           if (moves) {
-            insert_mode = insert_mode == 0 ? 1 : 0;
-            if (insert_mode != 0) {
+            insert_mode = insert_mode == kOverwrite ? kInsert : kOverwrite;
+            if (insert_mode != kOverwrite) {
               screen::CursorInsert();
             } else {
               screen::CursorNormal();
@@ -234,11 +234,11 @@ void EditField(uint8_t x, uint8_t y, uint8_t width, uint8_t max_len, Text& text,
     switch (key) {
       case platform::kKeyEnter:
         text = e.Stored();
-        if (rules != 0) mode = kExitEnter;
+        if (!lone) mode = kExitEnter;
         done = true;
         break;
       case platform::kKeyEsc:
-        if (rules != 0) mode = kExitEsc;
+        if (!lone) mode = kExitEsc;
         done = true;
         break;
       case platform::kKeyTab:

@@ -13,9 +13,12 @@
 #include "app/listing_format.h"
 #include "app/program.h"
 #include "collect/collect.h"
+#include "hosts/posix/process_end.h"
 #include "hosts/sdl/loader.h"
+#include "hosts/terminal/farewell.h"
 #include "hosts/terminal/session.h"
 #include "hosts/terminal/terminal_host.h"
+#include "hosts/window/machine_port.h"
 #include "platform/pc.h"
 
 namespace {
@@ -205,6 +208,18 @@ Outcome Parse(int argc, char** argv, Options& options) {
   return Outcome::kRun;
 }
 
+// What the SDL module may call of this process's machine and process services: the
+// binary exports nothing, so this table is all the module sees of them.
+const window::MachinePort kMachinePort{
+    &platform::PushKey,
+    [] { posix::InstallEndHandlers(nullptr); },
+    &posix::EndNow,
+    [](const platform::Frame& final_screen) {
+      terminal::PrintFarewell(final_screen);
+      posix::PassOnMachineWords();
+    },
+};
+
 // The options that go together; false, after saying why, when these do not.
 bool Consistent(const Options& options) {
   const auto refuse = [](const std::string& why) {
@@ -296,7 +311,8 @@ app::ListingTexts AnswersToEdit(const std::string& path) {
     std::exit(2);
   }
   terminal::TerminalSettings settings = options.terminal;
-  settings.make_audio = &sdl::MakeLazyAudioSink;  // SDL is mapped only when the music opens
+  // SDL is mapped only when the music opens.
+  settings.make_audio = [] { return sdl::MakeLazyAudioSink(kMachinePort); };
   auto host = terminal::MakeTerminalHost(settings);
   // From here on the program's end runs through exit, after the terminal is restored.
   std::atexit(SayEditNote);
@@ -306,7 +322,7 @@ app::ListingTexts AnswersToEdit(const std::string& path) {
 // The window host needs a display, not a terminal: it can start from a desktop menu.
 [[noreturn]] void RunInWindow(const Options& options, const app::ListingTexts* answers) {
   std::string error;
-  auto host = sdl::MakeWindowHost(options.window_options, error);
+  auto host = sdl::MakeWindowHost(options.window_options, kMachinePort, error);
   if (!host) {
     std::fprintf(stderr, "stormquill: %s\n", error.c_str());
     std::exit(2);

@@ -15,7 +15,7 @@
 #include <new>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/charset/cp437.h"
 #include "platform/host.h"
 #include "platform/internal.h"
 #include "platform/pc.h"

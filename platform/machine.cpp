@@ -1,6 +1,5 @@
 // The virtual PC's devices: video memory, the status port, the video BIOS, the
 // keyboard buffer, the clock, random numbers, and the ends of a run.
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -9,25 +8,15 @@
 
 #include "platform/host.h"
 #include "platform/internal.h"
+#include "platform/pacing.h"
 #include "platform/pc.h"
 
 namespace platform {
 namespace {
 
-constexpr int64_t kFrameUs = 1000000 / 70;  // the 70 Hz frame clock
-// How long the key test may wait for input: briefly while the screen is changing, and
-// then only at every fourth test (the others just look), so the saver's dissolve (one cell a poll)
-// empties the screen in a few seconds; longer once the screen has been still for a while, and
-// longer again once it has been still for seconds, so an idle form costs next to no CPU. A still
-// wait ends at the clock's next second, so whatever watches the seconds sees each one at once.
-// Input ends every wait at once.
-constexpr int64_t kBusyPollUs = 1000;
-constexpr int kBusyTestsPerWait = 4;
-constexpr int64_t kQuietPollUs = 20000;
-constexpr int64_t kQuietAfterUs = 250000;
-constexpr int64_t kStillPollUs = 250000;
-constexpr int64_t kStillAfterUs = 3000000;
 constexpr uint8_t kNoScan = 0;
+// The wait of a key read with an empty buffer: it only ends early with input.
+constexpr int64_t kKeyReadWaitUs = 100'000;
 
 // VGA attribute controller in text modes: colour index -> DAC register.
 constexpr std::array<uint8_t, 16> kAttributePalette = {0,  1,  2,  3,  4,  5,  20, 7,
@@ -64,7 +53,7 @@ struct State {
   uint64_t seen_generation = 0;
   uint64_t presented_generation = 0;
   int64_t last_change_us = 0;
-  int tests_since_wait = 0;
+  pacing::KeyTestPacer key_test;
   bool presented_any = false;
   bool key_read_since_present = false;
   int64_t last_present_us = 0;
@@ -116,10 +105,9 @@ void SetDacBlock(const Registers& r) {
     int reg = (r.bx + i) & 0xFF;
     for (int c = 0; c < 3; ++c) s.dac[reg * 3 + c] = r.es_dx[i * 3 + c] & 0x3F;
   }
-  // Each block set is one frame on the 70 Hz clock, so a fade shows every step.
   internal::WaitUntil(s.next_dac_frame_us);
   Present(CurrentFrame());
-  s.next_dac_frame_us = std::max(s.host->NowUs(), s.next_dac_frame_us) + kFrameUs;
+  s.next_dac_frame_us = pacing::NextPaletteFrameUs(s.host->NowUs(), s.next_dac_frame_us);
 }
 
 void ReadDacBlock(const Registers& r) {
@@ -192,9 +180,9 @@ void PresentIfChanged() {
   }
   if (s.presented_any) {
     if (s.generation == s.presented_generation) return;
-    // Right after a key the echo goes out at once; other changes (the saver's
-    // dissolve) at most once a frame.
-    if (!s.key_read_since_present && s.host->NowUs() - s.last_present_us < kFrameUs) return;
+    if (!pacing::PresentDue(s.key_read_since_present, s.host->NowUs() - s.last_present_us)) {
+      return;
+    }
   }
   Frame f = CurrentFrame();
   if (s.presented_any && f == s.presented) {
@@ -355,18 +343,8 @@ size_t KeyBufferFree() {
 bool KeyPressed() {
   if (s.scan_pending || s.key_count > 0) return true;
   internal::PresentIfChanged();
-  int64_t still_us = s.host->NowUs() - s.last_change_us;
-  bool quiet = !s.key_read_since_present && still_us > kQuietAfterUs;
-  int64_t wait_us = kBusyPollUs;
-  if (quiet) {
-    wait_us = std::min(still_us > kStillAfterUs ? kStillPollUs : kQuietPollUs, UsToNextSecond());
-    s.tests_since_wait = 0;
-  } else if (++s.tests_since_wait < kBusyTestsPerWait) {
-    wait_us = 0;  // only look for input
-  } else {
-    s.tests_since_wait = 0;
-  }
-  s.host->Pump(wait_us);
+  s.host->Pump(pacing::KeyTestWaitUs(s.key_test, s.host->NowUs() - s.last_change_us,
+                                     s.key_read_since_present, &UsToNextSecond));
   return s.key_count > 0;
 }
 
@@ -377,7 +355,7 @@ uint8_t ReadKey() {
   }
   while (s.key_count == 0) {
     internal::PresentIfChanged();
-    s.host->Pump(100 * 1000);
+    s.host->Pump(kKeyReadWaitUs);
   }
   KeyEntry k = s.keys[s.key_head];
   s.key_head = (s.key_head + 1) % kKeyBufferSize;

@@ -1,6 +1,6 @@
 // Writes the background tune as an HSC module: composer OUTPUT.
-// Layout: 128 instruments of 12 bytes, 51 order bytes, 12 patterns of 64 rows x 9 channels x
-// (note, effect), 7 spare bytes. The same score always gives the same bytes.
+// The module's layout (platform/hsc_layout.h), with 12 stored patterns and 7 spare bytes at
+// the end. The same score always gives the same bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -10,21 +10,24 @@
 #include <vector>
 
 #include "app/assets/composer.h"
+#include "platform/hsc_layout.h"
 
 namespace composer {
 namespace {
 
-constexpr int kInstrumentRecords = 128;
-constexpr int kInstrumentBytes = 12;
-constexpr int kOrderBytes = 51;
+using platform::hsc::kInstrumentBytes;
+using platform::hsc::kInstruments;
+using platform::hsc::kKeyOff;
+using platform::hsc::kOrderBytes;
+using platform::hsc::kOrderEnd;
+using platform::hsc::kRows;
+static_assert(kChannels == platform::hsc::kChannels);
+
 constexpr int kStoredPatterns = 12;
-constexpr int kRows = 64;
 constexpr int kRowsPerBar = 16;
 constexpr int kSpareBytes = 7;
 constexpr size_t kModuleSize = 15418;
 
-constexpr uint8_t kKeyOff = 127;
-constexpr uint8_t kOrderEnd = 0xFF;
 constexpr uint8_t kSpeedTwoTicks = 0xF1;  // two timer ticks a row, set where play begins
 constexpr uint8_t kSlideDown = 0x20;      // F-number down by the low nibble, once
 constexpr uint8_t kCarrierLevel = 0xC0;   // carrier total level = 4 x the low nibble
@@ -195,8 +198,8 @@ Track Hits(const Pattern& pattern, const char* part, const Instrument& drum, con
       continue;
     }
     if (rows[row] != 'x') Fail(where, std::string("unknown symbol ") + rows[row]);
-    track[row].note = NoteByte(Midi(drum.hitNote, where), where);
-    falling = drum.fall > 0 ? drum.fallRows : 0;
+    track[row].note = NoteByte(Midi(drum.hit_note, where), where);
+    falling = drum.fall > 0 ? drum.fall_rows : 0;
   }
   return track;
 }
@@ -208,7 +211,7 @@ void Pad(const Pattern& pattern, const std::vector<Chord>& chords, const Song& s
   const std::string rows = Rows(pattern, pattern.pad, "pad");
   low.assign(kRows, {});
   high.assign(kRows, {});
-  int previous = (song.padLowest + song.padHighest) / 2;
+  int previous = (song.pad_lowest + song.pad_highest) / 2;
   for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
     if (Plain(rows[row], low[row])) {
       high[row] = low[row];
@@ -217,7 +220,7 @@ void Pad(const Pattern& pattern, const std::vector<Chord>& chords, const Song& s
     if (rows[row] != 'x') Fail(std::string(pattern.name) + " pad", "unknown symbol");
     const Chord& chord = ChordAt(chords, row);
     int best = -1;
-    for (int midi = song.padLowest; midi <= song.padHighest; ++midi) {
+    for (int midi = song.pad_lowest; midi <= song.pad_highest; ++midi) {
       if (midi % 12 == chord.tones[1] && (best < 0 || abs(midi - previous) < abs(best - previous)))
         best = midi;
     }
@@ -302,11 +305,11 @@ std::vector<Track> Arrange(const Pattern& pattern, const Song& song) {
   std::vector<Track> tracks(kChannels);
   tracks[kLead] = Melody(pattern, pattern.lead, "lead");
   tracks[kSecond] = Second(pattern, chords, song, tracks[kLead]);
-  tracks[kBass] = ChordTones(pattern, chords, pattern.bass, song.bassLowest, "bass");
+  tracks[kBass] = ChordTones(pattern, chords, pattern.bass, song.bass_lowest, "bass");
   Pad(pattern, chords, song, tracks[kPadLow], tracks[kPadHigh]);
   tracks[kArpeggio] = ChordTones(
       pattern, chords, pattern.arpeggio,
-      pattern.arpeggioLowest > 0 ? pattern.arpeggioLowest : song.arpeggioLowest, "arpeggio");
+      pattern.arpeggio_lowest > 0 ? pattern.arpeggio_lowest : song.arpeggio_lowest, "arpeggio");
   tracks[kKick] = Hits(pattern, pattern.kick, voices[kKick], "kick");
   tracks[kSnare] = Hits(pattern, pattern.snare, voices[kSnare], "snare");
   tracks[kHat] = Hits(pattern, pattern.hat, voices[kHat], "hat");
@@ -318,12 +321,12 @@ std::vector<Track> Arrange(const Pattern& pattern, const Song& song) {
   // Every pattern sets these levels where it starts, whatever played before it.
   const struct {
     int channel, quieter;
-  } levels[] = {{kLead, pattern.leadQuieter},
-                {kSecond, pattern.leadQuieter},
-                {kPadLow, pattern.padQuieter},
-                {kPadHigh, pattern.padQuieter}};
+  } levels[] = {{kLead, pattern.lead_quieter},
+                {kSecond, pattern.lead_quieter},
+                {kPadLow, pattern.pad_quieter},
+                {kPadHigh, pattern.pad_quieter}};
   for (const auto& [channel, quieter] : levels) {
-    const int level = voices[channel].carrier.totalLevel;
+    const int level = voices[channel].carrier.total_level;
     const int steps = level / 4 + quieter;
     if (level % 4 != 0 || steps < 0 || steps > 15)
       Fail(pattern.name, std::string(voices[channel].name) + " level not in 3 dB steps");
@@ -339,13 +342,14 @@ uint8_t Bits(int value, int lowest, int highest, int shift, const char* instrume
 
 uint8_t Flags(const Operator& op, const char* name) {
   return static_cast<uint8_t>((op.tremolo ? 0x80 : 0) | (op.vibrato ? 0x40 : 0) |
-                              (op.sustained ? 0x20 : 0) | (op.keyScaleRate ? 0x10 : 0) |
+                              (op.sustained ? 0x20 : 0) | (op.key_scale_rate ? 0x10 : 0) |
                               Bits(op.multiplier, 0, 15, 0, name));
 }
 
 // The loader flips bit 7 of a level byte whose bit 6 is set, so store it pre-flipped.
 uint8_t Level(const Operator& op, const char* name) {
-  const uint8_t value = Bits(op.keyScaleLevel, 0, 3, 6, name) | Bits(op.totalLevel, 0, 63, 0, name);
+  const uint8_t value =
+      Bits(op.key_scale_level, 0, 3, 6, name) | Bits(op.total_level, 0, 63, 0, name);
   return static_cast<uint8_t>(value ^ ((value & 0x40) << 1));
 }
 
@@ -364,8 +368,8 @@ void PutInstrument(const Instrument& voice, uint8_t* record) {
       Level(m, name),
       Envelope(c.attack, c.decay, name),
       Envelope(m.attack, m.decay, name),
-      Envelope(c.sustainLevel, c.release, name),
-      Envelope(m.sustainLevel, m.release, name),
+      Envelope(c.sustain_level, c.release, name),
+      Envelope(m.sustain_level, m.release, name),
       static_cast<uint8_t>(Bits(voice.feedback, 0, 7, 1, name) | (voice.additive ? 1 : 0)),
       Bits(c.waveform, 0, 3, 0, name),
       Bits(m.waveform, 0, 3, 0, name),
@@ -376,25 +380,27 @@ void PutInstrument(const Instrument& voice, uint8_t* record) {
 
 std::vector<uint8_t> Module(const Song& song) {
   std::vector<uint8_t> module;
-  module.resize(kInstrumentRecords * kInstrumentBytes);
+  module.resize(platform::hsc::kOrderAt);
+  static_assert(platform::hsc::kOrderAt == size_t{kInstruments} * kInstrumentBytes);
   for (int channel = 0; channel < kChannels; ++channel)
     PutInstrument(song.instruments[channel], &module[channel * kInstrumentBytes]);
 
-  if (song.orderCount < 1 || song.orderCount > kOrderBytes) Fail("order", "bad length");
+  if (song.order_count < 1 || song.order_count > kOrderBytes) Fail("order", "bad length");
   for (int i = 0; i < kOrderBytes; ++i) {
-    if (i >= song.orderCount) {
+    if (i >= song.order_count) {
       module.push_back(kOrderEnd);
       continue;
     }
     const int entry = song.order[i];
-    if (entry < 0 || entry >= song.patternCount) Fail("order", "no such pattern");
+    if (entry < 0 || entry >= song.pattern_count) Fail("order", "no such pattern");
     module.push_back(static_cast<uint8_t>(entry));
   }
 
-  if (song.patternCount > kStoredPatterns) Fail("patterns", "too many");
+  if (song.pattern_count > kStoredPatterns) Fail("patterns", "too many");
   for (int index = 0; index < kStoredPatterns; ++index) {
+    if (index == 0 && module.size() != platform::hsc::kPatternsAt) Fail("module", "bad layout");
     std::vector<Track> tracks(kChannels, Track(kRows));
-    if (index < song.patternCount) tracks = Arrange(song.patterns[index], song);
+    if (index < song.pattern_count) tracks = Arrange(song.patterns[index], song);
     if (index == song.order[0]) tracks[kHat][0].effect = kSpeedTwoTicks;
     for (int row = 0; row < kRows; ++row) {
       for (const Track& track : tracks) {

@@ -9,13 +9,13 @@ struct Operator {
   bool tremolo = false;
   bool vibrato = false;
   bool sustained = false;  // holds at the sustain level until the key is released
-  bool keyScaleRate = false;
+  bool key_scale_rate = false;
   int multiplier = 1;  // 0 is half the note's frequency
-  int keyScaleLevel = 0;
-  int totalLevel = 63;  // attenuation in 0.75 dB steps
+  int key_scale_level = 0;
+  int total_level = 63;  // attenuation in 0.75 dB steps
   int attack = 15;
   int decay = 0;
-  int sustainLevel = 0;  // attenuation in 3 dB steps
+  int sustain_level = 0;  // attenuation in 3 dB steps
   int release = 0;
   int waveform = 0;  // 0 sine, 1 half sine, 2 rectified sine, 3 quarter sine
 };
@@ -26,11 +26,11 @@ struct Instrument {
   Operator carrier;
   int feedback = 0;  // modulator self-modulation, 0-7
   bool additive = false;
-  const char* hitNote = "";  // the pitch a drum part plays
+  const char* hit_note = "";  // the pitch a drum part plays
   // A drum's pitch falls after a hit: the F-number drops by this much on each of the
-  // next fallRows rows that bring no hit of their own.
+  // next fall_rows rows that bring no hit of their own.
   int fall = 0;
-  int fallRows = 0;
+  int fall_rows = 0;
 };
 
 // The nine channels, in order; channel i starts with instrument i.
@@ -56,23 +56,23 @@ struct Pattern {
   const char* kick;
   const char* snare;
   const char* hat;
-  int arpeggioLowest = 0;  // the broken chords' register here; 0: the song's
+  int arpeggio_lowest = 0;  // the broken chords' register here; 0: the song's
   // Lead and second, and the pads, this many 3 dB steps under their instruments' level.
-  int leadQuieter = 0;
-  int padQuieter = 0;
+  int lead_quieter = 0;
+  int pad_quieter = 0;
 };
 
 struct Song {
   const Instrument* instruments;  // kChannels of them
   const Pattern* patterns;
-  int patternCount;
+  int pattern_count;
   const int* order;
-  int orderCount;
+  int order_count;
   const char* scale;  // the key's notes, e.g. "A B C D E F G"
-  int bassLowest;     // lowest MIDI note a bar's bass root may take
-  int arpeggioLowest;
-  int padLowest;  // range of the pad's lower voice
-  int padHighest;
+  int bass_lowest;    // lowest MIDI note a bar's bass root may take
+  int arpeggio_lowest;
+  int pad_lowest;  // range of the pad's lower voice
+  int pad_highest;
 };
 
 const Song& Tune();

@@ -27,8 +27,8 @@ constexpr uint8_t kAttributes[] = {0x0F, 0x05, 0x08, 0x0D, 0x50, 0x5D};
 
 struct Glyph {
   uint8_t code;
-  bool upperIsForeground;
-  bool lowerIsForeground;
+  bool upper_is_foreground;
+  bool lower_is_foreground;
 };
 // Blank first: a solid colour that a background can show needs no glyph edge.
 constexpr Glyph kGlyphs[] = {
@@ -85,8 +85,8 @@ int Colour(const Drawing& drawing, int line, int column) {
 bool Shows(uint8_t attribute, const Glyph& glyph, int upper, int lower) {
   const int fore = attribute & 0x0F;
   const int back = (attribute >> 4) & 0x07;
-  return (glyph.upperIsForeground ? fore : back) == upper &&
-         (glyph.lowerIsForeground ? fore : back) == lower;
+  return (glyph.upper_is_foreground ? fore : back) == upper &&
+         (glyph.lower_is_foreground ? fore : back) == lower;
 }
 
 std::vector<uint8_t> Pack(const Drawing& drawing) {

@@ -9,7 +9,6 @@
 //                            FILE-spectrogram.png and FILE-low.png (0-600 Hz). --solo keeps
 //                            only the named channels (0 lead ... 8 hat).
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -27,17 +26,20 @@
 
 #include "app/assets/assets.h"
 #include "app/assets/composer.h"
+#include "hosts/test/png.h"
 #include "hosts/test/testhost.h"
+#include "platform/hsc_layout.h"
 #include "platform/music_engine.h"
 #include "platform/pc.h"
 
 namespace {
 
-constexpr size_t kOrderAt = 1536;
-constexpr size_t kPatternsAt = 1587;
-constexpr int kRows = 64;
+using platform::hsc::kCellBytes;
+using platform::hsc::kChannels;
+using platform::hsc::kOrderAt;
+using platform::hsc::kPatternsAt;
+using platform::hsc::kRows;
 constexpr int kTicksPerRow = 2;
-constexpr int kChannels = 9;
 
 double CpuSeconds() {
   rusage u{};
@@ -119,49 +121,6 @@ struct Picture {
     std::copy(c.begin(), c.end(), &rgb[(static_cast<size_t>(y) * width + x) * 3]);
   }
 };
-
-uint32_t Crc(const std::string& bytes) {
-  return static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
-
-void PutBig32(std::string& out, uint32_t v) {
-  for (int i = 3; i >= 0; --i) out += static_cast<char>(v >> (8 * i));
-}
-
-void Chunk(std::string& png, const char* type, const std::string& body) {
-  PutBig32(png, static_cast<uint32_t>(body.size()));
-  std::string typed = std::string(type) + body;
-  png += typed;
-  PutBig32(png, Crc(typed));
-}
-
-bool WritePng(const std::string& path, const Picture& p) {
-  std::string raw;
-  for (int y = 0; y < p.height; ++y) {
-    raw += '\0';  // no filter
-    raw.append(reinterpret_cast<const char*>(&p.rgb[static_cast<size_t>(y) * p.width * 3]),
-               static_cast<size_t>(p.width) * 3);
-  }
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::string z(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(z.data()), &size,
-                reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
-                9) != Z_OK)
-    return false;
-  z.resize(size);
-  std::string ihdr;
-  PutBig32(ihdr, static_cast<uint32_t>(p.width));
-  PutBig32(ihdr, static_cast<uint32_t>(p.height));
-  ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
-  std::string png = "\x89PNG\r\n\x1a\n";
-  Chunk(png, "IHDR", ihdr);
-  Chunk(png, "IDAT", z);
-  Chunk(png, "IEND", "");
-  std::ofstream f(path, std::ios::binary);
-  f.write(png.data(), static_cast<std::streamsize>(png.size()));
-  return static_cast<bool>(f.flush());
-}
 
 // A 3x5 font for the section names and the scale.
 const std::map<char, const char*> kGlyphs = {
@@ -254,7 +213,8 @@ void DrawLoudness(const std::string& path, const std::vector<int16_t>& s,
     const int x = kLeft + static_cast<int>(t / seconds * kWidth);
     Text(p, x, kTop + kPlot + 4, std::to_string(t), {160, 160, 160});
   }
-  if (!WritePng(path, p)) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+  if (!testhost::WritePng(path, p.width, p.height, p.rgb))
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
 }
 
 std::string Quoted(const std::string& s) {
@@ -266,8 +226,8 @@ std::string Quoted(const std::string& s) {
 int RenderFile(const std::string& wav, int loops, int rate, const std::vector<int>& solo) {
   std::vector<uint8_t> module(app::MusicModule, app::MusicModule + app::kMusicModuleSize);
   if (!solo.empty()) {
-    for (size_t at = kPatternsAt; at + 1 < module.size(); at += 2) {
-      const int channel = static_cast<int>((at - kPatternsAt) / 2 % kChannels);
+    for (size_t at = kPatternsAt; at + 1 < module.size(); at += kCellBytes) {
+      const int channel = static_cast<int>((at - kPatternsAt) / kCellBytes % kChannels);
       if (std::find(solo.begin(), solo.end(), channel) != solo.end() || module[at] >= 128) continue;
       module[at] = 0;
       // A slide without its note would key a stray tone; speed and breaks stay.
@@ -275,7 +235,9 @@ int RenderFile(const std::string& wav, int loops, int rate, const std::vector<in
     }
   }
   std::vector<int> order;
-  for (size_t i = kOrderAt; i < kPatternsAt && module[i] != 0xFF; ++i) order.push_back(module[i]);
+  for (size_t i = kOrderAt; i < kPatternsAt && module[i] != platform::hsc::kOrderEnd; ++i) {
+    order.push_back(module[i]);
+  }
   testhost::Options options;
   options.offline_audio = true;
   options.audio_rate = rate;
@@ -296,7 +258,7 @@ int RenderFile(const std::string& wav, int loops, int rate, const std::vector<in
   for (int loop = 0; loop < loops; ++loop) {
     for (size_t i = 0; i < order.size(); ++i) {
       const int64_t tick = loop * loop_ticks + static_cast<int64_t>(i) * kRows * kTicksPerRow;
-      sections.push_back({order[i] < song.patternCount ? song.patterns[order[i]].name : "?",
+      sections.push_back({order[i] < song.pattern_count ? song.patterns[order[i]].name : "?",
                           platform::music::TickFrame(tick, rate),
                           platform::music::TickFrame(tick + kRows * kTicksPerRow, rate)});
     }

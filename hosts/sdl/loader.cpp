@@ -104,8 +104,17 @@ struct Loaded {
   std::string error;
 };
 
-// Mapped once and kept for the life of the process: SDL's threads run from it.
+// The machine port of the first use, handed to the module when it is mapped.
+const window::MachinePort* given = nullptr;
+
+void Give(const window::MachinePort& machine) {
+  if (given == nullptr) given = &machine;
+}
+
+// Mapped once and kept for the life of the process: SDL's threads run from it. The port
+// it is handed lives as long.
 const Loaded& Load() {
+  static const BinaryPort port{kModuleAbi, STORMQUILL_VERSION, *given};
   static const Loaded loaded = [] {
     Loaded l;
     const std::string folder = BinaryFolder();
@@ -132,9 +141,8 @@ const Loaded& Load() {
                     : why;
       return l;
     }
-    using Entry = const ModuleEntries* (*)();
-    auto entry = reinterpret_cast<Entry>(dlsym(handle, kModuleEntry));
-    const ModuleEntries* entries = entry ? entry() : nullptr;
+    auto entry = reinterpret_cast<ModuleEntry>(dlsym(handle, kModuleEntry));
+    const ModuleEntries* entries = entry ? entry(&port) : nullptr;
     if (entries == nullptr || entries->abi != kModuleAbi ||
         std::strcmp(entries->version, STORMQUILL_VERSION) != 0) {
       l.error = std::string(kModuleFile) + " belongs to another build of the program";
@@ -146,7 +154,8 @@ const Loaded& Load() {
   return loaded;
 }
 
-// The module's sink, mapping the module first; null without it.
+// The module's sink, mapping the module first; null without it. Runs on the opening
+// thread, after the port was given.
 std::unique_ptr<platform::AudioSink> ModuleAudioSink() {
   const Loaded& l = Load();
   return l.entries == nullptr ? nullptr : l.entries->make_audio_sink();
@@ -154,12 +163,15 @@ std::unique_ptr<platform::AudioSink> ModuleAudioSink() {
 
 }  // namespace
 
-std::unique_ptr<platform::AudioSink> MakeLazyAudioSink() {
+std::unique_ptr<platform::AudioSink> MakeLazyAudioSink(const window::MachinePort& machine) {
+  Give(machine);
   return audio::MakeOpenedAside(&ModuleAudioSink);
 }
 
 std::unique_ptr<platform::Host> MakeWindowHost(const window::WindowOptions& options,
+                                               const window::MachinePort& machine,
                                                std::string& error) {
+  Give(machine);
   const Loaded& l = Load();
   if (l.entries == nullptr) {
     error = "no window: " + l.error;

@@ -4,18 +4,23 @@
 #include <memory>
 #include <string>
 
+#include "hosts/window/machine_port.h"
 #include "hosts/window/window_host.h"
 #include "platform/host.h"
 
 namespace sdl {
 
+// The module is mapped once, with the machine port of the first call; the module reaches
+// the machine only through it.
+
 // A sink that maps the module when the music first opens it. Without the module, or
 // without a device, it opens nothing and says nothing, as a missing device does.
-std::unique_ptr<platform::AudioSink> MakeLazyAudioSink();
+std::unique_ptr<platform::AudioSink> MakeLazyAudioSink(const window::MachinePort& machine);
 
 // Maps the module and opens the window. On failure returns null and sets error to one
 // line for the user.
 std::unique_ptr<platform::Host> MakeWindowHost(const window::WindowOptions& options,
+                                               const window::MachinePort& machine,
                                                std::string& error);
 
 }  // namespace sdl

@@ -1,17 +1,28 @@
-// What the SDL module gives the launcher: the parts of the real hosts that need SDL.
+// The SDL module and the binary meet through two tables: the binary hands the module its
+// port when it maps it, and the module answers with what it makes. Nothing else crosses:
+// the module exports its entry point alone, and the binary exports nothing.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "hosts/window/machine_port.h"
 #include "hosts/window/window_host.h"
 #include "platform/host.h"
 
 namespace sdl {
 
-constexpr int kModuleAbi = 1;
+// Bumped whenever either table changes; each side refuses the other's on a mismatch.
+constexpr int kModuleAbi = 2;
 constexpr char kModuleFile[] = "stormquill-sdl.so";
 constexpr char kModuleEntry[] = "stormquill_sdl_entries";
+
+// What the binary gives the module: the only way the module reaches the machine.
+struct BinaryPort {
+  int abi;              // kModuleAbi of the binary's build
+  const char* version;  // the program's version the binary was built with
+  window::MachinePort machine;
+};
 
 struct ModuleEntries {
   int abi;              // kModuleAbi of the module's build
@@ -20,5 +31,9 @@ struct ModuleEntries {
   std::unique_ptr<platform::Host> (*make_window_host)(const window::WindowOptions& options,
                                                       std::string& error);
 };
+
+// The entry point: the module's table for the binary's port, or nullptr when the port is
+// of another build. The port must outlive the module's use.
+using ModuleEntry = const ModuleEntries* (*)(const BinaryPort* port);
 
 }  // namespace sdl

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/charset/cp437.h"
 
 namespace terminal {
 

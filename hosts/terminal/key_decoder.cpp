@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "hosts/terminal/escape_sequences.h"
-#include "platform/cp437.h"
+#include "platform/charset/cp437.h"
 #include "platform/pc.h"
 
 namespace terminal {

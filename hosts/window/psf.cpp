@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "hosts/terminal/read_file.h"
-#include "platform/cp437.h"
+#include "platform/charset/cp437.h"
 
 namespace window {
 namespace {

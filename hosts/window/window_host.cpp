@@ -13,7 +13,6 @@
 #include "hosts/audio/sdl_audio.h"
 #include "hosts/posix/clock.h"
 #include "hosts/posix/process_end.h"
-#include "hosts/terminal/farewell.h"
 #include "hosts/window/keys.h"
 #include "hosts/window/psf.h"
 #include "hosts/window/scaler.h"
@@ -42,7 +41,8 @@ SDL_Rect FitFourThree(int w, int h) {
 
 class WindowHost final : public platform::Host {
  public:
-  explicit WindowHost(CellFont font) : font_(std::move(font)), start_us_(posix::MonotonicUs()) {}
+  WindowHost(CellFont font, const MachinePort& machine)
+      : machine_(machine), font_(std::move(font)), start_us_(posix::MonotonicUs()) {}
 
   ~WindowHost() override { CloseWindow(); }
 
@@ -102,7 +102,7 @@ class WindowHost final : public platform::Host {
     }
     SDL_StartTextInput();
     // The window has nothing to give back: a signal settles the files and ends the run.
-    posix::InstallEndHandlers(nullptr);
+    machine_.install_end_handlers();
     // The window is black until the machine presents its first frame.
     Draw();
     return true;
@@ -162,8 +162,7 @@ class WindowHost final : public platform::Host {
   // SDL's own wake-up messages to it, and a failed one ends the process with code 1.
   [[noreturn]] void Exit(int code, const platform::Frame& final_screen) override {
     audio_.reset();
-    terminal::PrintFarewell(final_screen);
-    posix::PassOnMachineWords();
+    machine_.farewell(final_screen);
     std::exit(code);
   }
 
@@ -180,7 +179,8 @@ class WindowHost final : public platform::Host {
   // The window closed under the program: end as a terminal hang-up does.
   [[noreturn]] void HangUp() {
     audio_.reset();
-    posix::EndNow(posix::kHangUpExit);
+    machine_.end_now(posix::kHangUpExit);
+    std::_Exit(posix::kHangUpExit);  // end_now does not come back
   }
 
   BlinkPhase PhaseAt(int64_t now) const { return PhaseAtFrame((now - start_us_) / kFrameUs); }
@@ -242,7 +242,7 @@ class WindowHost final : public platform::Host {
   // Pushes held keys into the machine's buffer; false when some went in.
   bool PushPending() {
     bool pushed = false;
-    while (!pending_.empty() && platform::PushKey(pending_.front().ch, pending_.front().scan)) {
+    while (!pending_.empty() && machine_.push_key(pending_.front().ch, pending_.front().scan)) {
       pending_.pop_front();
       pushed = true;
     }
@@ -347,6 +347,7 @@ class WindowHost final : public platform::Host {
     }
   }
 
+  const MachinePort& machine_;
   CellFont font_;
   int64_t start_us_;
   bool sdl_up_ = false;
@@ -377,16 +378,6 @@ class WindowHost final : public platform::Host {
 
 }  // namespace
 
-// SDL keeps a D-Bus connection (input methods, the screen saver) for the life of the
-// process, and the process ends without taking the window down: not leaks of ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
-}
-// Quietly: an error exit stays one line on stderr.
-extern "C" const char* __lsan_default_options() {
-  return "print_suppressions=0";
-}
-
 const char* DefaultFontPath() {
   for (const char* path : kDefaultFonts) {
     if (access(path, R_OK) == 0) return path;
@@ -394,7 +385,8 @@ const char* DefaultFontPath() {
   return kDefaultFonts[0];
 }
 
-std::unique_ptr<platform::Host> MakeWindowHost(const WindowOptions& options, std::string& error) {
+std::unique_ptr<platform::Host> MakeWindowHost(const WindowOptions& options,
+                                               const MachinePort& machine, std::string& error) {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   bool driver_chosen = driver != nullptr && *driver != '\0';
   if (!driver_chosen && std::getenv("DISPLAY") == nullptr &&
@@ -410,7 +402,7 @@ std::unique_ptr<platform::Host> MakeWindowHost(const WindowOptions& options, std
     }
     return nullptr;
   }
-  auto host = std::make_unique<WindowHost>(MakeCellFont(font));
+  auto host = std::make_unique<WindowHost>(MakeCellFont(font), machine);
   if (!host->Open(error)) return nullptr;
   return host;
 }

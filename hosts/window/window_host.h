@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "hosts/window/machine_port.h"
 #include "platform/host.h"
 
 namespace window {
@@ -18,6 +19,8 @@ const char* DefaultFontPath();
 // Opens the window. When the run ends, the window closes and the final console screen is
 // printed on standard output if that is a terminal, as the terminal host leaves it. On failure (no
 // display, no font, SDL cannot make a window) returns null and sets error to one line for the user.
-std::unique_ptr<platform::Host> MakeWindowHost(const WindowOptions& options, std::string& error);
+// The host reaches the machine only through the port, which must outlive it.
+std::unique_ptr<platform::Host> MakeWindowHost(const WindowOptions& options,
+                                               const MachinePort& machine, std::string& error);
 
 }  // namespace window

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/assets/assets.h"
+#include "platform/hsc_layout.h"
 
 namespace {
 
@@ -78,12 +79,10 @@ TEST(LogoImage, LogoFillsItsRowsAndIsCentred) {
       << "columns " << leftmost << "-" << rightmost;
 }
 
-// The module's parts.
-constexpr size_t kOrderAt = 1536;
-constexpr int kOrderBytes = 51;
+// The tune's order list: its entries, then the end marks.
+using platform::hsc::kOrderAt;
+using platform::hsc::kOrderBytes;
 constexpr int kOrderEntries = 15;
-constexpr size_t kPatternsAt = 1587;
-constexpr int kPatternBytes = 1152;
 
 struct Note {
   uint8_t note;
@@ -91,7 +90,7 @@ struct Note {
 };
 
 Note PatternCell(int pattern, int row, int channel) {
-  const size_t at = kPatternsAt + pattern * kPatternBytes + (row * 9 + channel) * 2;
+  const size_t at = platform::hsc::CellAt(pattern, row, channel);
   return {app::MusicModule[at], app::MusicModule[at + 1]};
 }
 
@@ -104,7 +103,7 @@ TEST(MusicModule, OrderListPlaysPatternsZeroToNineThenEnds) {
       EXPECT_LE(entry, 9) << "entry " << i;
       used.insert(entry);
     } else {
-      EXPECT_EQ(entry, 0xFF) << "entry " << i;
+      EXPECT_EQ(entry, platform::hsc::kOrderEnd) << "entry " << i;
     }
   }
   EXPECT_EQ(used.size(), 10u) << "every pattern 0-9 is played; 10 and 11 never";
@@ -112,7 +111,8 @@ TEST(MusicModule, OrderListPlaysPatternsZeroToNineThenEnds) {
 
 TEST(MusicModule, InstrumentChannelBytesHoldOnlyFeedbackAndConnection) {
   for (int instrument = 0; instrument < 128; ++instrument)
-    EXPECT_EQ(app::MusicModule[instrument * 12 + 8] & 0xF0, 0) << "instrument " << instrument;
+    EXPECT_EQ(app::MusicModule[instrument * platform::hsc::kInstrumentBytes + 8] & 0xF0, 0)
+        << "instrument " << instrument;
 }
 
 // Effects that would switch rhythm mode, override levels with a fade-in, or cut the loop

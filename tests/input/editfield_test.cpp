@@ -34,6 +34,22 @@ using sqtest::kUp;
 const std::string kF1 = sqtest::Extended(59);  // a key the editor has no use for
 const std::string kBs = sqtest::kBackspace;
 
+using input::kCharSetDigits;
+using input::kCharSetInteger;
+using input::kCharSetKinds;
+using input::kCharSetLetters;
+using input::kCharSetNone;
+using input::kCharSetPath;
+using input::kCharSetPhone;
+using input::kCharSetReal;
+using input::kCharSetText;
+using input::kInsert;
+using input::kModeLoneField;
+using input::kModeTypingOnly;
+using input::kOverwrite;
+// The full rules come with any Mode but 0 and 1; the tests take one the program never uses.
+constexpr uint8_t kModeOther = 2;
+
 constexpr int kX = 10;
 constexpr int kY = 5;
 constexpr uint8_t kAttr = 0x7F;
@@ -72,119 +88,135 @@ struct Case {
 
 const Case kCases[] = {
     // Where the cursor starts.
-    {"shorter text: after it", "abc", 5, 10, 1, 2, 0, kEnter, "abc", 3, 13, 3, "abc..", 0, 0},
-    {"text of Width: just right of the field", "abcde", 5, 10, 1, 2, 0, kEnter, "abcde", 3, 13, 5,
-     "abcde", 0, 0},
-    {"longer text: first cell", "abcdefg", 5, 10, 1, 2, 0, kEnter, "abcdefg", 3, 13, 0, "abcde", 0,
-     0},
+    {"shorter text: after it", "abc", 5, 10, kCharSetText, kModeOther, kOverwrite, kEnter, "abc", 3,
+     13, 3, "abc..", 0, 0},
+    {"text of Width: just right of the field", "abcde", 5, 10, kCharSetText, kModeOther, kOverwrite,
+     kEnter, "abcde", 3, 13, 5, "abcde", 0, 0},
+    {"longer text: first cell", "abcdefg", 5, 10, kCharSetText, kModeOther, kOverwrite, kEnter,
+     "abcdefg", 3, 13, 0, "abcde", 0, 0},
     // Typing.
-    {"typing scrolls at the last cell", "", 5, 10, 1, 2, 0, "hello" + kEnter, "hello", 3, 13, 4,
-     "ello.", 0, 0},
-    {"overwrite", "abcd", 10, 10, 1, 2, 0, kHome + "XY" + kEnter, "XYcd", 3, 13, 2, "XYcd......", 0,
-     0},
-    {"insert", "abcd", 10, 10, 1, 2, 1, kHome + "XY" + kEnter, "XYabcd", 3, 13, 2, "XYabcd....", 0,
-     1},
-    {"typing after a text of Width: the view follows", "abcde", 5, 10, 1, 2, 0, "fgh" + kEnter,
-     "abcdefgh", 3, 13, 5, "defgh", 0, 0},
-    {"overwrite appends at the end", "ab", 5, 10, 1, 2, 0, "cd" + kEnter, "abcd", 3, 13, 4, "abcd.",
-     0, 0},
-    {"insert into a full text: dropped, no bell", "abcde", 5, 5, 1, 2, 1, kHome + "x" + kEnter,
-     "abcde", 3, 13, 0, "abcde", 0, 1},
-    {"overwrite at MaxLen replaces, cursor stays", "abcde", 5, 5, 1, 2, 0, kLeft + "xyz" + kEnter,
-     "abcdz", 3, 13, 4, "abcdz", 0, 0},
-    {"MaxLen reached by typing, overwrite", "", 5, 3, 1, 2, 0, "abcd" + kEnter, "abd", 3, 13, 2,
-     "abd..", 0, 0},
-    {"MaxLen reached by typing, insert", "", 5, 3, 1, 2, 1, "abcd" + kEnter, "abc", 3, 13, 2,
-     "abc..", 0, 1},
-    {"text longer than MaxLen: no overwrite", "abcdef", 8, 4, 1, 2, 0, kHome + "xy" + kEnter,
-     "abcdef", 3, 13, 0, "abcdef..", 0, 0},
+    {"typing scrolls at the last cell", "", 5, 10, kCharSetText, kModeOther, kOverwrite,
+     "hello" + kEnter, "hello", 3, 13, 4, "ello.", 0, 0},
+    {"overwrite", "abcd", 10, 10, kCharSetText, kModeOther, kOverwrite, kHome + "XY" + kEnter,
+     "XYcd", 3, 13, 2, "XYcd......", 0, 0},
+    {"insert", "abcd", 10, 10, kCharSetText, kModeOther, kInsert, kHome + "XY" + kEnter, "XYabcd",
+     3, 13, 2, "XYabcd....", 0, 1},
+    {"typing after a text of Width: the view follows", "abcde", 5, 10, kCharSetText, kModeOther,
+     kOverwrite, "fgh" + kEnter, "abcdefgh", 3, 13, 5, "defgh", 0, 0},
+    {"overwrite appends at the end", "ab", 5, 10, kCharSetText, kModeOther, kOverwrite,
+     "cd" + kEnter, "abcd", 3, 13, 4, "abcd.", 0, 0},
+    {"insert into a full text: dropped, no bell", "abcde", 5, 5, kCharSetText, kModeOther, kInsert,
+     kHome + "x" + kEnter, "abcde", 3, 13, 0, "abcde", 0, 1},
+    {"overwrite at MaxLen replaces, cursor stays", "abcde", 5, 5, kCharSetText, kModeOther,
+     kOverwrite, kLeft + "xyz" + kEnter, "abcdz", 3, 13, 4, "abcdz", 0, 0},
+    {"MaxLen reached by typing, overwrite", "", 5, 3, kCharSetText, kModeOther, kOverwrite,
+     "abcd" + kEnter, "abd", 3, 13, 2, "abd..", 0, 0},
+    {"MaxLen reached by typing, insert", "", 5, 3, kCharSetText, kModeOther, kInsert,
+     "abcd" + kEnter, "abc", 3, 13, 2, "abc..", 0, 1},
+    {"text longer than MaxLen: no overwrite", "abcdef", 8, 4, kCharSetText, kModeOther, kOverwrite,
+     kHome + "xy" + kEnter, "abcdef", 3, 13, 0, "abcdef..", 0, 0},
     // Full field with Width = MaxLen: Right scrolls onto the pad, typing there is dropped.
-    {"full field: Right scrolls onto the pad", "abcde", 5, 5, 1, 2, 0, kLeft + kRight + kEnter,
-     "abcde", 3, 13, 4, "bcde.", 0, 0},
-    {"full field: typing on the pad, overwrite", "abcde", 5, 5, 1, 2, 0,
-     kLeft + kRight + "xy" + kEnter, "abcde", 3, 13, 4, "bcde.", 0, 0},
-    {"full field: typing on the pad, insert", "abcde", 5, 5, 1, 2, 1,
+    {"full field: Right scrolls onto the pad", "abcde", 5, 5, kCharSetText, kModeOther, kOverwrite,
+     kLeft + kRight + kEnter, "abcde", 3, 13, 4, "bcde.", 0, 0},
+    {"full field: typing on the pad, overwrite", "abcde", 5, 5, kCharSetText, kModeOther,
+     kOverwrite, kLeft + kRight + "xy" + kEnter, "abcde", 3, 13, 4, "bcde.", 0, 0},
+    {"full field: typing on the pad, insert", "abcde", 5, 5, kCharSetText, kModeOther, kInsert,
      kLeft + kRight + "xy" + kEnter, "abcde", 3, 13, 4, "bcde.", 0, 1},
-    {"full field: Backspace keeps the view", "abcde", 5, 5, 1, 2, 0,
+    {"full field: Backspace keeps the view", "abcde", 5, 5, kCharSetText, kModeOther, kOverwrite,
      kLeft + kRight + kBs + kBs + kBs + kEnter, "ab", 3, 13, 1, "b....", 0, 0},
-    {"full field: Backspace to the first visible cell", "abcde", 5, 5, 1, 2, 0,
-     kLeft + kRight + kBs + kBs + kBs + kBs + kEnter, "a", 3, 13, 0, ".....", 0, 0},
-    {"full field: next Backspace moves the view back", "abcde", 5, 5, 1, 2, 0,
-     kLeft + kRight + kBs + kBs + kBs + kBs + kBs + "z" + kEnter, "z", 3, 13, 1, "z....", 0, 0},
+    {"full field: Backspace to the first visible cell", "abcde", 5, 5, kCharSetText, kModeOther,
+     kOverwrite, kLeft + kRight + kBs + kBs + kBs + kBs + kEnter, "a", 3, 13, 0, ".....", 0, 0},
+    {"full field: next Backspace moves the view back", "abcde", 5, 5, kCharSetText, kModeOther,
+     kOverwrite, kLeft + kRight + kBs + kBs + kBs + kBs + kBs + "z" + kEnter, "z", 3, 13, 1,
+     "z....", 0, 0},
     // Cursor movement and scrolling.
-    {"Right past the end does nothing", "ab", 5, 10, 1, 2, 0, kRight + kEnter, "ab", 3, 13, 2,
-     "ab...", 0, 0},
-    {"Left at the start does nothing", "ab", 5, 10, 1, 2, 0, kHome + kLeft + kEnter, "ab", 3, 13, 0,
-     "ab...", 0, 0},
-    {"Right scrolls at the last cell", "abcdefg", 3, 10, 1, 2, 0, kRight + kRight + kRight + kEnter,
-     "abcdefg", 3, 13, 2, "bcd", 0, 0},
-    {"Left scrolls back at the first cell", "abcdefg", 3, 10, 1, 2, 0,
+    {"Right past the end does nothing", "ab", 5, 10, kCharSetText, kModeOther, kOverwrite,
+     kRight + kEnter, "ab", 3, 13, 2, "ab...", 0, 0},
+    {"Left at the start does nothing", "ab", 5, 10, kCharSetText, kModeOther, kOverwrite,
+     kHome + kLeft + kEnter, "ab", 3, 13, 0, "ab...", 0, 0},
+    {"Right scrolls at the last cell", "abcdefg", 3, 10, kCharSetText, kModeOther, kOverwrite,
+     kRight + kRight + kRight + kEnter, "abcdefg", 3, 13, 2, "bcd", 0, 0},
+    {"Left scrolls back at the first cell", "abcdefg", 3, 10, kCharSetText, kModeOther, kOverwrite,
      kRight + kRight + kRight + kLeft + kLeft + kLeft + kEnter, "abcdefg", 3, 13, 0, "abc", 0, 0},
-    {"End below MaxLen: after the text", "abcdefg", 3, 10, 1, 2, 0, kEnd + kEnter, "abcdefg", 3, 13,
-     2, "fg.", 0, 0},
-    {"End at MaxLen: on the last character", "abcdefg", 3, 7, 1, 2, 0, kEnd + kEnter, "abcdefg", 3,
-     13, 2, "efg", 0, 0},
-    {"End within the first view keeps the view", "ab", 5, 10, 1, 2, 0, kHome + kEnd + kEnter, "ab",
-     3, 13, 2, "ab...", 0, 0},
-    {"End keeps a scrolled view when the cursor fits in Width", "abcd", 3, 10, 1, 2, 0,
-     kRight + kRight + kRight + kDel + kBs + kEnd + kEnter, "ab", 3, 13, 1, "b..", 0, 0},
-    {"End brings a scrolled view back to a full text's last character", "a", 1, 1, 1, 2, 0,
-     kHome + kRight + kEnd + kEnter, "a", 3, 13, 0, "a", 0, 0},
-    {"Home after scrolling", "abcdefg", 3, 10, 1, 2, 0, kEnd + kHome + kEnter, "abcdefg", 3, 13, 0,
-     "abc", 0, 0},
-    {"F3 restores the text", "abc", 5, 10, 1, 2, 0, "xy" + kF3 + kEnter, "abc", 3, 13, 0, "abc..",
-     0, 0},
-    {"Del removes at the cursor", "abcd", 5, 10, 1, 2, 0, kHome + kDel + kEnter, "bcd", 3, 13, 0,
-     "bcd..", 0, 0},
-    {"Del past the end does nothing", "abcd", 5, 10, 1, 2, 0, kDel + kEnter, "abcd", 3, 13, 4,
-     "abcd.", 0, 0},
-    {"Backspace in the middle", "abcd", 5, 10, 1, 2, 0, kLeft + kBs + kEnter, "abd", 3, 13, 2,
-     "abd..", 0, 0},
-    {"Backspace at the start does nothing", "ab", 5, 10, 1, 2, 0, kHome + kBs + kEnter, "ab", 3, 13,
-     0, "ab...", 0, 0},
-    {"Ins toggles insert on", "abcd", 5, 10, 1, 2, 0, kHome + kIns + "X" + kEnter, "Xabcd", 3, 13,
-     1, "Xabcd", 0, 1},
-    {"Ins toggles insert off", "abcd", 5, 10, 1, 2, 1, kHome + kIns + "X" + kEnter, "Xbcd", 3, 13,
-     1, "Xbcd.", 0, 0},
-    {"extended key without a rule", "ab", 5, 10, 1, 2, 0, kF1 + kEnter, "ab", 3, 13, 2, "ab...", 0,
-     0},
+    {"End below MaxLen: after the text", "abcdefg", 3, 10, kCharSetText, kModeOther, kOverwrite,
+     kEnd + kEnter, "abcdefg", 3, 13, 2, "fg.", 0, 0},
+    {"End at MaxLen: on the last character", "abcdefg", 3, 7, kCharSetText, kModeOther, kOverwrite,
+     kEnd + kEnter, "abcdefg", 3, 13, 2, "efg", 0, 0},
+    {"End within the first view keeps the view", "ab", 5, 10, kCharSetText, kModeOther, kOverwrite,
+     kHome + kEnd + kEnter, "ab", 3, 13, 2, "ab...", 0, 0},
+    {"End keeps a scrolled view when the cursor fits in Width", "abcd", 3, 10, kCharSetText,
+     kModeOther, kOverwrite, kRight + kRight + kRight + kDel + kBs + kEnd + kEnter, "ab", 3, 13, 1,
+     "b..", 0, 0},
+    {"End brings a scrolled view back to a full text's last character", "a", 1, 1, kCharSetText,
+     kModeOther, kOverwrite, kHome + kRight + kEnd + kEnter, "a", 3, 13, 0, "a", 0, 0},
+    {"Home after scrolling", "abcdefg", 3, 10, kCharSetText, kModeOther, kOverwrite,
+     kEnd + kHome + kEnter, "abcdefg", 3, 13, 0, "abc", 0, 0},
+    {"F3 restores the text", "abc", 5, 10, kCharSetText, kModeOther, kOverwrite,
+     "xy" + kF3 + kEnter, "abc", 3, 13, 0, "abc..", 0, 0},
+    {"Del removes at the cursor", "abcd", 5, 10, kCharSetText, kModeOther, kOverwrite,
+     kHome + kDel + kEnter, "bcd", 3, 13, 0, "bcd..", 0, 0},
+    {"Del past the end does nothing", "abcd", 5, 10, kCharSetText, kModeOther, kOverwrite,
+     kDel + kEnter, "abcd", 3, 13, 4, "abcd.", 0, 0},
+    {"Backspace in the middle", "abcd", 5, 10, kCharSetText, kModeOther, kOverwrite,
+     kLeft + kBs + kEnter, "abd", 3, 13, 2, "abd..", 0, 0},
+    {"Backspace at the start does nothing", "ab", 5, 10, kCharSetText, kModeOther, kOverwrite,
+     kHome + kBs + kEnter, "ab", 3, 13, 0, "ab...", 0, 0},
+    {"Ins toggles insert on", "abcd", 5, 10, kCharSetText, kModeOther, kOverwrite,
+     kHome + kIns + "X" + kEnter, "Xabcd", 3, 13, 1, "Xabcd", 0, 1},
+    {"Ins toggles insert off", "abcd", 5, 10, kCharSetText, kModeOther, kInsert,
+     kHome + kIns + "X" + kEnter, "Xbcd", 3, 13, 1, "Xbcd.", 0, 0},
+    {"extended key without a rule", "ab", 5, 10, kCharSetText, kModeOther, kOverwrite, kF1 + kEnter,
+     "ab", 3, 13, 2, "ab...", 0, 0},
     // Ending keys.
-    {"ESC discards, shows the buffer", "abc", 6, 10, 1, 2, 0, "xy" + kEsc, "abc", 4, 27, 5,
-     "abcxy.", 0, 0},
-    {"Tab", "abc", 5, 10, 1, 2, 0, "x" + kTab, "abcx", 6, 9, 4, "abcx.", 0, 0},
-    {"Up", "abc", 5, 10, 1, 2, 0, "x" + kUp, "abcx", 5, 72, 4, "abcx.", 0, 0},
-    {"Down", "abc", 5, 10, 1, 2, 0, "x" + kDown, "abcx", 6, 80, 4, "abcx.", 0, 0},
+    {"ESC discards, shows the buffer", "abc", 6, 10, kCharSetText, kModeOther, kOverwrite,
+     "xy" + kEsc, "abc", 4, 27, 5, "abcxy.", 0, 0},
+    {"Tab", "abc", 5, 10, kCharSetText, kModeOther, kOverwrite, "x" + kTab, "abcx", 6, 9, 4,
+     "abcx.", 0, 0},
+    {"Up", "abc", 5, 10, kCharSetText, kModeOther, kOverwrite, "x" + kUp, "abcx", 5, 72, 4, "abcx.",
+     0, 0},
+    {"Down", "abc", 5, 10, kCharSetText, kModeOther, kOverwrite, "x" + kDown, "abcx", 6, 80, 4,
+     "abcx.", 0, 0},
     // Mode 0: Up and Down do nothing; Enter and ESC write no exit code.
-    {"mode 0: Enter stores, Mode stays", "abc", 5, 10, 1, 0, 0, "x" + kEnter, "abcx", 0, 13, 4,
-     "abcx.", 0, 0},
-    {"mode 0: ESC discards, Mode stays", "abc", 5, 10, 1, 0, 0, "x" + kEsc, "abc", 0, 27, 4,
-     "abcx.", 0, 0},
-    {"mode 0: Tab ends with 6", "abc", 5, 10, 1, 0, 0, kTab, "abc", 6, 9, 3, "abc..", 0, 0},
-    {"mode 0: Up and Down ignored", "abc", 5, 10, 1, 0, 0, kUp + kDown + "x" + kEnter, "abcx", 0,
-     13, 4, "abcx.", 0, 0},
+    {"mode 0: Enter stores, Mode stays", "abc", 5, 10, kCharSetText, kModeLoneField, kOverwrite,
+     "x" + kEnter, "abcx", 0, 13, 4, "abcx.", 0, 0},
+    {"mode 0: ESC discards, Mode stays", "abc", 5, 10, kCharSetText, kModeLoneField, kOverwrite,
+     "x" + kEsc, "abc", 0, 27, 4, "abcx.", 0, 0},
+    {"mode 0: Tab ends with 6", "abc", 5, 10, kCharSetText, kModeLoneField, kOverwrite, kTab, "abc",
+     6, 9, 3, "abc..", 0, 0},
+    {"mode 0: Up and Down ignored", "abc", 5, 10, kCharSetText, kModeLoneField, kOverwrite,
+     kUp + kDown + "x" + kEnter, "abcx", 0, 13, 4, "abcx.", 0, 0},
     // Mode 1: no editing keys, typing and F3 still work.
-    {"mode 1: editing keys ignored", "abc", 5, 10, 1, 1, 0,
+    {"mode 1: editing keys ignored", "abc", 5, 10, kCharSetText, kModeTypingOnly, kOverwrite,
      kLeft + kHome + kBs + kDel + kEnd + kRight + "x" + kEnter, "abcx", 3, 13, 4, "abcx.", 0, 0},
-    {"mode 1: Ins ignored", "abc", 5, 10, 1, 1, 0, kIns + kEnter, "abc", 3, 13, 3, "abc..", 0, 0},
-    {"mode 1: F3 restores, cursor to 1", "abc", 5, 10, 1, 1, 0, "x" + kF3 + "y" + kEnter, "ybc", 3,
-     13, 1, "ybc..", 0, 0},
-    {"mode 1: Up ends", "abc", 5, 10, 1, 1, 0, kUp, "abc", 5, 72, 3, "abc..", 0, 0},
+    {"mode 1: Ins ignored", "abc", 5, 10, kCharSetText, kModeTypingOnly, kOverwrite, kIns + kEnter,
+     "abc", 3, 13, 3, "abc..", 0, 0},
+    {"mode 1: F3 restores, cursor to 1", "abc", 5, 10, kCharSetText, kModeTypingOnly, kOverwrite,
+     "x" + kF3 + "y" + kEnter, "ybc", 3, 13, 1, "ybc..", 0, 0},
+    {"mode 1: Up ends", "abc", 5, 10, kCharSetText, kModeTypingOnly, kOverwrite, kUp, "abc", 5, 72,
+     3, "abc..", 0, 0},
     // Character sets.
-    {"kind 0 refuses typing, keys still work", "ab", 5, 10, 0, 2, 0,
+    {"kind 0 refuses typing, keys still work", "ab", 5, 10, kCharSetNone, kModeOther, kOverwrite,
      "xy1" + kBs + kHome + kDel + kEnter, "", 3, 13, 0, ".....", 3, 0},
-    {"kind 0: F3 works", "ab", 5, 10, 0, 2, 0, kBs + kF3 + kEnter, "ab", 3, 13, 0, "ab...", 0, 0},
-    {"kind 2 takes lower case, stored as typed", "", 5, 10, 2, 2, 0, "aB1 " + kEnter, "aB", 3, 13,
-     2, "aB...", 2, 0},
-    {"kind 3", "", 5, 10, 3, 2, 0, "1a2" + kEnter, "12", 3, 13, 2, "12...", 1, 0},
-    {"kind 4", "", 8, 10, 4, 2, 0, "+1.5e-3x" + kEnter, "+1.5e-3", 3, 13, 7, "+1.5e-3.", 1, 0},
-    {"kind 5 refuses the space", "", 5, 10, 5, 2, 0, "a b" + kEnter, "ab", 3, 13, 2, "ab...", 1, 0},
-    {"kind 6", "", 8, 10, 6, 2, 0, "(01)-2,+" + kEnter, "(01)-2,", 3, 13, 7, "(01)-2,.", 1, 0},
-    {"kind 7", "", 5, 10, 7, 2, 0, "+1-2." + kEnter, "+1-2", 3, 13, 4, "+1-2.", 1, 0},
-    {"kind above 7 has no set", "", 5, 10, 8, 2, 0, "a1" + kEnter, "", 3, 13, 0, ".....", 2, 0},
-    {"Ctrl-Break stored in kind 1", "", 5, 10, 1, 2, 0, "\x03" + kEnter, "\x03", 3, 13, 1,
-     "\x03....", 0, 0},
-    {"Ctrl-Break refused in kind 2", "", 5, 10, 2, 2, 0, "\x03" + kEnter, "", 3, 13, 0, ".....", 1,
-     0},
+    {"kind 0: F3 works", "ab", 5, 10, kCharSetNone, kModeOther, kOverwrite, kBs + kF3 + kEnter,
+     "ab", 3, 13, 0, "ab...", 0, 0},
+    {"kind 2 takes lower case, stored as typed", "", 5, 10, kCharSetLetters, kModeOther, kOverwrite,
+     "aB1 " + kEnter, "aB", 3, 13, 2, "aB...", 2, 0},
+    {"kind 3", "", 5, 10, kCharSetDigits, kModeOther, kOverwrite, "1a2" + kEnter, "12", 3, 13, 2,
+     "12...", 1, 0},
+    {"kind 4", "", 8, 10, kCharSetReal, kModeOther, kOverwrite, "+1.5e-3x" + kEnter, "+1.5e-3", 3,
+     13, 7, "+1.5e-3.", 1, 0},
+    {"kind 5 refuses the space", "", 5, 10, kCharSetPath, kModeOther, kOverwrite, "a b" + kEnter,
+     "ab", 3, 13, 2, "ab...", 1, 0},
+    {"kind 6", "", 8, 10, kCharSetPhone, kModeOther, kOverwrite, "(01)-2,+" + kEnter, "(01)-2,", 3,
+     13, 7, "(01)-2,.", 1, 0},
+    {"kind 7", "", 5, 10, kCharSetInteger, kModeOther, kOverwrite, "+1-2." + kEnter, "+1-2", 3, 13,
+     4, "+1-2.", 1, 0},
+    {"kind above 7 has no set", "", 5, 10, kCharSetKinds, kModeOther, kOverwrite, "a1" + kEnter, "",
+     3, 13, 0, ".....", 2, 0},
+    {"Ctrl-Break stored in kind 1", "", 5, 10, kCharSetText, kModeOther, kOverwrite,
+     "\x03" + kEnter, "\x03", 3, 13, 1, "\x03....", 0, 0},
+    {"Ctrl-Break refused in kind 2", "", 5, 10, kCharSetLetters, kModeOther, kOverwrite,
+     "\x03" + kEnter, "", 3, 13, 0, ".....", 1, 0},
 };
 
 class EditFieldKeys : public testing::TestWithParam<Case> {};
@@ -237,7 +269,7 @@ Typed TypeAll(uint8_t char_set, const std::vector<uint8_t>& keys) {
   for (uint8_t k : keys) m.Key(k);
   m.Key(platform::kKeyEnter);
   Text text;
-  uint8_t mode = 2, insert = 1;
+  uint8_t mode = kModeOther, insert = kInsert;
   m.Run([&] {
     StartModules();
     input::EditField(1, 1, 80, 255, text, char_set, mode, insert, kAttr);
@@ -255,7 +287,7 @@ TEST(CharSets, Kind1RefusesOnlyGraveAndRightBrace) {
     keys.push_back(static_cast<uint8_t>(c));
     if (c != 96 && c != 125) expected.push_back(static_cast<char>(c));
   }
-  Typed t = TypeAll(1, keys);
+  Typed t = TypeAll(kCharSetText, keys);
   EXPECT_EQ(t.stored, expected);
   EXPECT_EQ(t.bells, 2);
 }
@@ -263,7 +295,7 @@ TEST(CharSets, Kind1RefusesOnlyGraveAndRightBrace) {
 TEST(CharSets, Kind5RefusesOnlySpaceAmongItsLowerCaseAndSymbols) {
   std::vector<uint8_t> keys;
   for (uint8_t c : std::string_view("az09 !\"\x9C$%^&*()_+=-~@/.:\\")) keys.push_back(c);
-  Typed t = TypeAll(5, keys);
+  Typed t = TypeAll(kCharSetPath, keys);
   EXPECT_EQ(t.stored, "az09!\"\x9C$%^&*()_+=-~@/.:\\");
   EXPECT_EQ(t.bells, 1);
 }
@@ -275,12 +307,12 @@ TEST(CharSets, EveryCodeTypedIntoKinds2To7) {
     uint8_t kind;
     std::string_view set;
   } rows[] = {
-      {2, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
-      {3, "0123456789"},
-      {4, "0123456789+-E."},
-      {5, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!\"\x9C$%^&*()_+=-~@/.:\\"},
-      {6, "-,()0123456789"},
-      {7, "0123456789+-"},
+      {kCharSetLetters, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+      {kCharSetDigits, "0123456789"},
+      {kCharSetReal, "0123456789+-E."},
+      {kCharSetPath, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!\"\x9C$%^&*()_+=-~@/.:\\"},
+      {kCharSetPhone, "-,()0123456789"},
+      {kCharSetInteger, "0123456789+-"},
   };
   for (const auto& r : rows) {
     std::vector<uint8_t> keys;
@@ -305,12 +337,15 @@ TEST(CharSets, Sizes) {
   const struct {
     uint8_t kind;
     int size;
-  } rows[] = {{0, 0},  {1, 229}, {2, 26}, {3, 10}, {4, 14},
-              {5, 56}, {6, 14},  {7, 12}, {8, 0},  {255, 0}};
+  } rows[] = {{kCharSetNone, 0},     {kCharSetText, 229},
+              {kCharSetLetters, 26}, {kCharSetDigits, 10},
+              {kCharSetReal, 14},    {kCharSetPath, 56},
+              {kCharSetPhone, 14},   {kCharSetInteger, 12},
+              {kCharSetKinds, 0},    {255, 0}};
   for (const auto& r : rows) {
     EXPECT_EQ(input::CharSetText(r.kind).Length(), r.size) << "kind " << int(r.kind);
   }
-  Text kind5 = input::CharSetText(5);
+  Text kind5 = input::CharSetText(kCharSetPath);
   for (int i = 1; i <= kind5.Length(); ++i) EXPECT_NE(kind5.At(i), ' ');
 }
 
@@ -354,14 +389,14 @@ class EditFieldDrawing : public testing::Test {
       StartModules();
       input::SetIdleHook(RecordField);
       platform::SetTextAttr(console_attr);
-      input::EditField(kX, kY, width, 20, text_, 1, mode_, insert_, attr);
+      input::EditField(kX, kY, width, 20, text_, kCharSetText, mode_, insert_, attr);
       console_after_ = platform::TextAttr();
     });
   }
   testhost::Machine m_;
   Text text_;
-  uint8_t mode_ = 2;
-  uint8_t insert_ = 0;
+  uint8_t mode_ = kModeOther;
+  uint8_t insert_ = kOverwrite;
   uint8_t console_after_ = 0;
 };
 
@@ -421,7 +456,7 @@ TEST_F(EditFieldDrawing, CursorShapeFollowsIns) {
 }
 
 TEST_F(EditFieldDrawing, InsertModeCarriesIntoTheNextField) {
-  insert_ = 1;
+  insert_ = kInsert;
   Edit("ab", kHome + "x" + kEnter, kAttr, 0x07);
   EXPECT_EQ(std::string(text_.View()), "xab");
   EXPECT_EQ(m_.Cursor(), platform::CursorShape::kBlock);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hosts/test/testhost.h"
+#include "platform/hsc_layout.h"
 #include "platform/music_engine.h"
 #include "platform/pc.h"
 
@@ -14,11 +15,8 @@ namespace {
 
 using platform::music::TickFrame;
 
-constexpr size_t kInstruments = 1536;
-constexpr size_t kOrders = 51;
-constexpr size_t kPatternBytes = 1152;
+using platform::hsc::kKeyOff;
 constexpr uint8_t kNoteA = 57;
-constexpr uint8_t kKeyOff = 127;
 constexpr uint8_t kBreak = 0x01;  // on to the next order
 
 // A steady sine on the carrier: instant attack, held at full level, quick release.
@@ -35,9 +33,9 @@ struct Cell {
 
 std::vector<uint8_t> Module(const std::vector<uint8_t>& orders, const std::vector<Cell>& cells,
                             Instrument ins = {}, int patterns = 1) {
-  std::vector<uint8_t> m(kInstruments + kOrders + kPatternBytes * patterns, 0);
-  for (int i = 0; i < 9; ++i) {
-    uint8_t* r = &m[i * 12];
+  std::vector<uint8_t> m(platform::hsc::CellAt(patterns, 0, 0), 0);
+  for (int i = 0; i < platform::hsc::kChannels; ++i) {
+    uint8_t* r = &m[i * platform::hsc::kInstrumentBytes];
     r[0] = r[1] = 0x21;  // held envelope, multiplier 1
     r[2] = ins.carrier_level;
     r[3] = ins.modulator_level;
@@ -45,10 +43,10 @@ std::vector<uint8_t> Module(const std::vector<uint8_t>& orders, const std::vecto
     r[6] = r[7] = 0x0F;
     r[8] = ins.connection;
   }
-  std::fill_n(&m[kInstruments], kOrders, 0xFF);
-  std::copy(orders.begin(), orders.end(), &m[kInstruments]);
+  std::fill_n(&m[platform::hsc::kOrderAt], platform::hsc::kOrderBytes, platform::hsc::kOrderEnd);
+  std::copy(orders.begin(), orders.end(), &m[platform::hsc::kOrderAt]);
   for (const Cell& c : cells) {
-    size_t at = kInstruments + kOrders + c.pattern * kPatternBytes + (c.row * 9 + c.channel) * 2;
+    size_t at = platform::hsc::CellAt(c.pattern, c.row, c.channel);
     m[at] = c.note;
     m[at + 1] = c.effect;
   }

@@ -13,6 +13,7 @@
 #include "app/assets/assets.h"
 #include "app/assets/composer.h"
 #include "hosts/test/testhost.h"
+#include "platform/hsc_layout.h"
 #include "platform/music_engine.h"
 #include "platform/pc.h"
 
@@ -20,10 +21,9 @@ namespace {
 
 using platform::music::TickFrame;
 
-constexpr size_t kOrderAt = 1536;
-constexpr size_t kPatternsAt = 1587;
-constexpr size_t kPatternBytes = 1152;
-constexpr int kRows = 64;
+using platform::hsc::kOrderAt;
+using platform::hsc::kPatternsAt;
+using platform::hsc::kRows;
 constexpr int kTicksPerRow = 2;
 constexpr int kRate = platform::music::kChipRate;
 enum { kLead, kSecond, kBass, kPadLow, kPadHigh, kBell, kKick, kSnare, kHat };
@@ -51,15 +51,17 @@ int64_t RowFrame(int order, int row) {
 
 std::vector<int> Orders(const uint8_t* module) {
   std::vector<int> order;
-  for (size_t i = kOrderAt; i < kPatternsAt && module[i] != 0xFF; ++i) order.push_back(module[i]);
+  for (size_t i = kOrderAt; i < kPatternsAt && module[i] != platform::hsc::kOrderEnd; ++i) {
+    order.push_back(module[i]);
+  }
   return order;
 }
 
 uint8_t Note(const uint8_t* module, int pattern, int row, int channel) {
-  return module[kPatternsAt + pattern * kPatternBytes + (row * 9 + channel) * 2];
+  return module[platform::hsc::CellAt(pattern, row, channel)];
 }
 uint8_t Effect(const uint8_t* module, int pattern, int row, int channel) {
-  return module[kPatternsAt + pattern * kPatternBytes + (row * 9 + channel) * 2 + 1];
+  return module[platform::hsc::CellAt(pattern, row, channel) + 1];
 }
 bool Plays(uint8_t note) {
   return note >= 1 && note <= 96;
@@ -68,8 +70,10 @@ bool Plays(uint8_t note) {
 // The module with only the given channels' notes left (and the effects that steer play).
 std::vector<uint8_t> Solo(std::set<int> channels) {
   std::vector<uint8_t> m(app::MusicModule, app::MusicModule + app::kMusicModuleSize);
-  for (size_t at = kPatternsAt; at + 1 < m.size(); at += 2) {
-    if (channels.count(static_cast<int>((at - kPatternsAt) / 2 % 9)) || m[at] >= 128) continue;
+  for (size_t at = kPatternsAt; at + 1 < m.size(); at += platform::hsc::kCellBytes) {
+    const auto channel =
+        static_cast<int>((at - kPatternsAt) / platform::hsc::kCellBytes % platform::hsc::kChannels);
+    if (channels.count(channel) || m[at] >= 128) continue;
     m[at] = 0;
     if ((m[at + 1] & 0xE0) == 0x20 || (m[at + 1] & 0xF0) == 0x10) m[at + 1] = 0;
   }
@@ -157,13 +161,15 @@ TEST(Tune, ModuleKeepsItsLayoutAndUsesOnlyEffectsThePlayerDoesAsMeant) {
   static_assert(app::kMusicModuleSize == 15418);
   const std::vector<int> order = Orders(m);
   ASSERT_EQ(order.size(), 15u);
-  for (size_t i = kOrderAt + order.size(); i < kPatternsAt; ++i) EXPECT_EQ(m[i], 0xFF);
+  for (size_t i = kOrderAt + order.size(); i < kPatternsAt; ++i) {
+    EXPECT_EQ(m[i], platform::hsc::kOrderEnd);
+  }
   std::set<int> played(order.begin(), order.end());
   EXPECT_EQ(played, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
   EXPECT_EQ(order[0], 0);
   for (int pattern : played) {
     for (int row = 0; row < kRows; ++row) {
-      for (int channel = 0; channel < 9; ++channel) {
+      for (int channel = 0; channel < platform::hsc::kChannels; ++channel) {
         SCOPED_TRACE(::testing::Message()
                      << "pattern " << pattern << " row " << row << " channel " << channel);
         const uint8_t effect = Effect(m, pattern, row, channel);
@@ -180,9 +186,10 @@ TEST(Tune, ModuleKeepsItsLayoutAndUsesOnlyEffectsThePlayerDoesAsMeant) {
 
 TEST(Tune, InstrumentsUseAtLeastThreeWaveforms) {
   std::set<int> waveforms;
-  for (int i = 0; i < 9; ++i) {
-    waveforms.insert(app::MusicModule[i * 12 + 9] & 3);
-    waveforms.insert(app::MusicModule[i * 12 + 10] & 3);
+  for (int i = 0; i < platform::hsc::kChannels; ++i) {
+    const uint8_t* record = &app::MusicModule[i * platform::hsc::kInstrumentBytes];
+    waveforms.insert(record[9] & 3);
+    waveforms.insert(record[10] & 3);
   }
   EXPECT_GE(waveforms.size(), 3u);
 }

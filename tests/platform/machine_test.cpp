@@ -386,7 +386,7 @@ TEST_F(Files, WritesBytesAsGivenUnderTheUtf8Name) {
 TEST_F(Files, ReplacesAnExistingFileAndASymlinkInOneStep) {
   std::ofstream("OLD.SMQ") << "old";
   std::ofstream("target") << "target";
-  ::symlink("target", "LINK.SMQ");
+  ASSERT_EQ(::symlink("target", "LINK.SMQ"), 0);
   Machine m;
   EXPECT_EQ(WriteListing(m, "OLD.SMQ"), Machine::kReturned);
   EXPECT_EQ(Slurp("OLD.SMQ").size(), 207u);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/charset/cp437.h"
 
 namespace sqtest {
 

@@ -1,4 +1,4 @@
-#include "platform/cp437.h"
+#include "platform/charset/cp437.h"
 
 #include <gtest/gtest.h>
 

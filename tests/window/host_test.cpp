@@ -20,7 +20,25 @@
 #include "platform/pc.h"
 #include "tests/window/test_font.h"
 
+// SDL keeps a D-Bus connection (input methods, the screen saver) for the life of the
+// process, and the process ends without taking the window down: not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
+// Quietly: an error exit stays one line on stderr.
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
+
 namespace {
+
+// The machine as the binary hands it to the window host; no farewell, no end handlers.
+const window::MachinePort kMachine{
+    &platform::PushKey,
+    [] {},  // the test process keeps its own signal handling
+    [](int code) { std::_Exit(code); },
+    [](const platform::Frame&) {},
+};
 
 namespace fs = std::filesystem;
 
@@ -64,7 +82,7 @@ TEST_F(WindowHostTest, EachKeyArrivesOnce) {
   window::WindowOptions options;
   options.font_path = font_;
   std::string error;
-  auto host = window::MakeWindowHost(options, error);
+  auto host = window::MakeWindowHost(options, kMachine, error);
   ASSERT_NE(host, nullptr) << error;
   platform::PowerOn(*host);
   host->Present(platform::CurrentFrame());
@@ -120,7 +138,7 @@ TEST_F(WindowHostTest, DrawingOnlyTheChangesShowsTheWholeFrame) {
   window::WindowOptions options;
   options.font_path = font_;
   std::string error;
-  auto host = window::MakeWindowHost(options, error);
+  auto host = window::MakeWindowHost(options, kMachine, error);
   ASSERT_NE(host, nullptr) << error;
   window::Font font;
   ASSERT_TRUE(window::LoadPsf(font_, font, error)) << error;
@@ -156,7 +174,7 @@ TEST_F(WindowHostTest, NoDisplayIsOneClearLine) {
   window::WindowOptions options;
   options.font_path = font_;
   std::string error;
-  EXPECT_EQ(window::MakeWindowHost(options, error), nullptr);
+  EXPECT_EQ(window::MakeWindowHost(options, kMachine, error), nullptr);
   EXPECT_NE(error.find("needs a display"), std::string::npos) << error;
   if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
 }
@@ -165,7 +183,7 @@ TEST_F(WindowHostTest, BadFontIsNamed) {
   window::WindowOptions options;
   options.font_path = (dir_ / "nothing.psf").string();
   std::string error;
-  EXPECT_EQ(window::MakeWindowHost(options, error), nullptr);
+  EXPECT_EQ(window::MakeWindowHost(options, kMachine, error), nullptr);
   EXPECT_EQ(error, options.font_path + ": No such file or directory");
 }
 

@@ -1,4 +1,4 @@
-// A small PNG codec for the golden pictures: 8-bit RGB, no interlace.
+// The golden pictures as PNG files, through the tests' one PNG codec.
 #pragma once
 
 #include <string>

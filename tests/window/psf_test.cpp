@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "hosts/window/psf.h"
-#include "platform/cp437.h"
+#include "platform/charset/cp437.h"
 #include "tests/window/test_font.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/charset/cp437.h"
 
 namespace wintest {
 namespace {

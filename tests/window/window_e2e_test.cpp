@@ -202,11 +202,9 @@ struct StartError {
 TEST(WindowStart, ErrorsAreOneLineAndExitCodeTwo) {
   sqtest::ScratchDir dir;
   std::string font = WriteTestFont(dir.Path());
-  // Bytes that are no font, small enough to be read (the binary outgrows the size cap
-  // in a sanitizer build).
-  const std::string no_font = (dir.Path() / "no_font.psf").string();
-  std::ofstream(no_font, std::ios::binary) << "\x7f"
-                                              "ELF and then some bytes that are no font";
+  // Small, so that it is read and refused as no font (the binary can pass the size limit).
+  const std::string not_a_font = (dir.Path() / "not-a-font.psf").string();
+  std::ofstream(not_a_font) << "#!/bin/sh\necho this is no font\n";
   const StartError cases[] = {
       {"no display", {"--window", "--font", font}, {}, "stormquill: --window needs a display"},
       {"a font that is not there",
@@ -214,7 +212,7 @@ TEST(WindowStart, ErrorsAreOneLineAndExitCodeTwo) {
        {"DISPLAY=:65000"},
        "stormquill: /nonexistent.psf: No such file or directory"},
       {"a font that is no font",
-       {"--window", "--font", no_font},
+       {"--window", "--font", not_a_font},
        {"DISPLAY=:65000"},
        "not a PSF font"},
       {"a display that is not there",

@@ -1,4 +1,5 @@
-// The PC character set (code page 437) and Unicode, both ways.
+// The PC character set (code page 437) and Unicode, both ways. Pure functions over constant
+// tables, no state: the binary and the SDL module may each link a copy.
 #pragma once
 
 #include <cstddef>

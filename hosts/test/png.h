@@ -1,0 +1,17 @@
+// The one PNG codec of the tests and the measures: 8-bit RGB pictures, no interlace.
+// Written unfiltered at the highest compression, so a picture always gives the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testhost {
+
+// rgb holds width x height pixels, row after row, three bytes each.
+bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb);
+// Reads 8-bit RGB or RGBA files (alpha is dropped). False with error on anything else.
+bool ReadPng(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgb,
+             std::string& error);
+
+}  // namespace testhost

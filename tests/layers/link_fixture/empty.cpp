@@ -1,0 +1,1 @@
+// Nothing: the fixture is about links, not code.
