@@ -1,5 +1,6 @@
-// The terminal key decoder on arbitrary bytes, read in arbitrary pieces: it always makes
-// progress, holds back only a bounded tail, and every key it gives is one the PC has.
+// The terminal key decoder on arbitrary bytes, read in arbitrary pieces, with forms of a
+// terminal's own entry: it always makes progress, holds back only a bounded tail, and
+// every key it gives is one the PC has.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "hosts/terminal/key_decoder.h"
+#include "hosts/terminal/terminfo_keys.h"
 #include "platform/pc.h"
 
 namespace {
@@ -92,6 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DecodeWhole(bytes, utf8, cp437);
 
   terminal::KeyReader reader(utf8, cp437);
+  // Forms a terminfo entry may give, short ones and ones the built-in decoder reads
+  // otherwise, beside the keypad's.
+  terminal::TerminalKeys entry;
+  entry.sequences = {{"\x1b"
+                      "A",
+                      {0, platform::kScanUp}},
+                     {"\x1bZe", {0, platform::kScanEnd}},
+                     {"\x1b[[X", {0, platform::kScanF3}},
+                     {"\x1b[1~", {0, platform::kScanHome}}};
+  reader.AddSequences(terminal::KeysToRead(entry));
   std::vector<terminal::Key> keys;
   size_t pos = 0;
   for (size_t i = 0; pos < bytes.size(); ++i) {

@@ -136,11 +136,10 @@ TerminfoFacts ParseTerminfo(const uint8_t* data, size_t size) {
   return facts;
 }
 
-TerminfoFacts ReadTerminfo(const char* term) {
-  TerminfoFacts none;
+bool FindTerminfo(const char* term, std::vector<uint8_t>& bytes) {
   if (term == nullptr || *term == '\0' || std::strchr(term, '/') != nullptr ||
       std::strcmp(term, "..") == 0) {
-    return none;
+    return false;
   }
   std::vector<std::string> dirs;
   if (const char* t = std::getenv("TERMINFO"); t && *t) dirs.emplace_back(t);
@@ -171,15 +170,18 @@ TerminfoFacts ReadTerminfo(const char* term) {
   }
   char hex[3];
   std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
-  std::vector<uint8_t> bytes;
   for (const std::string& dir : dirs) {
     for (const std::string& sub : {std::string(1, term[0]), std::string(hex)}) {
-      if (ReadEntry(dir + "/" + sub + "/" + term, bytes)) {
-        return ParseTerminfo(bytes.data(), bytes.size());
-      }
+      if (ReadEntry(dir + "/" + sub + "/" + term, bytes)) return true;
     }
   }
-  return none;
+  return false;
+}
+
+TerminfoFacts ReadTerminfo(const char* term) {
+  std::vector<uint8_t> bytes;
+  if (!FindTerminfo(term, bytes)) return {};
+  return ParseTerminfo(bytes.data(), bytes.size());
 }
 
 ColourDepth ChooseColourDepth(const ColourEnvironment& env) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hosts/terminal/output_options.h"
 
@@ -20,6 +21,8 @@ struct TerminfoFacts {
 
 // Reads a compiled terminfo entry; a malformed one gives the defaults.
 TerminfoFacts ParseTerminfo(const uint8_t* data, size_t size);
+// Reads the compiled entry of a terminal name from the usual places; false when none.
+bool FindTerminfo(const char* term, std::vector<uint8_t>& bytes);
 // Finds and reads the entry of a terminal name in the usual places; defaults when none.
 TerminfoFacts ReadTerminfo(const char* term);
 

@@ -1,5 +1,8 @@
 #include "hosts/terminal/colour_query.h"
 
+#include "hosts/terminal/known_terminals.h"
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -128,6 +131,7 @@ std::string QueryBurst(bool ask_colours) {
   }
   q += '\a';
   q += "\x1b[>0q";  // name and version (XTVERSION)
+  q += "\x1b[>c";   // the model and its version (DA2)
   q += "\x1b[c";    // the fence (DA1)
   return q;
 }
@@ -172,7 +176,15 @@ void ReplyScanner::Reply(std::string_view seq) {
     body.remove_suffix(1);
   }
   if (kind == '[') {
-    if (StartsWith(body, "?") && !body.empty() && body.back() == 'c') answers_.fenced = true;
+    if (body.size() < 2 || body.back() != 'c') return;
+    std::string_view params = body.substr(1, std::min<size_t>(body.size() - 2, 64));
+    if (body[0] == '?') {
+      answers_.primary.assign(params);
+      answers_.fenced = true;
+    } else if (body[0] == '>') {
+      answers_.secondary.assign(params);
+      answers_.has_secondary = true;
+    }
     return;
   }
   if (kind == 'P') {
@@ -280,6 +292,11 @@ ColourDecision DecideColours(const ColourInputs& in) {
   }
   if (a.direct_colour || a.rgb_capability) {
     d.depth = ColourDepth::kTrueColour;
+    return d;
+  }
+  if (const KnownTerminal* known = IdentifyTerminal(a, {in.term, in.konsole_version})) {
+    d.depth = known->depth;
+    d.identified = known->name;
     return d;
   }
   ColourEnvironment env{in.colorterm, in.term_program, in.tmux, in.terminfo};

@@ -29,6 +29,9 @@ struct TerminalAnswers {
   uint16_t slots_known = 0;     // bit i: the colour of slot i was told
   std::array<platform::Rgb, 16> slots{};
   std::string version;  // the name and version it gave, if any
+  std::string primary;  // the primary device attributes' parameters, without '?' and 'c'
+  bool has_secondary = false;
+  std::string secondary;  // the secondary device attributes' parameters, likewise
 };
 
 // Collects the answers from the terminal's input. Everything else (typed keys, replies to
@@ -59,6 +62,7 @@ struct ColourInputs {
   const char* no_color = nullptr;   // NO_COLOR
   const char* term_program = nullptr;
   const char* tmux = nullptr;
+  const char* konsole_version = nullptr;
   TerminfoFacts terminfo;
   TerminalAnswers answers;  // what came before the fence (nothing when it never came)
   ColourChoice choice = ColourChoice::kAuto;
@@ -69,6 +73,7 @@ struct ColourDecision {
   PaletteKind palette = PaletteKind::kOsc4;  // how slots are set in palette mode
   // xterm shows a changed slot only where it draws next: a fade redraws the cells.
   bool redraw_after_slots = false;
+  const char* identified = nullptr;  // the measured terminal the choice was made for
 };
 
 ColourDecision DecideColours(const ColourInputs& in);

@@ -76,7 +76,10 @@ void PrintFarewell(const platform::Frame& final_screen, ColourDepth depth, bool 
 }
 
 void PrintFarewell(const platform::Frame& final_screen, const PresenterOptions& options) {
-  std::string out;
+  // From column 1 of a clean line: where the terminal kept no alternate screen (GNU
+  // screen's default, mosh) the cursor is still somewhere on the last page; elsewhere it
+  // is back at the start of the line below the command, and this changes nothing.
+  std::string out = "\r\x1b[J";
   RenderFinalScreen(final_screen, options, out);
   WriteAll(STDOUT_FILENO, out.data(), out.size(), false);
 }

@@ -32,8 +32,9 @@ constexpr size_t kTypedBytes = 4;
 // While answers to the queries may still come (the fence's has not), a lone ESC waits
 // this long before it is the ESC key, in case it starts one.
 constexpr int64_t kEscWaitRepliesDueUs = 300'000;
-// After this the queries count as unanswered for good.
-constexpr int64_t kRepliesDueUs = 2'000'000;
+// After this the queries count as unanswered for good: a link slower than this is not
+// waited for (the start-up presentation is over by then).
+constexpr int64_t kRepliesDueUs = 4'000'000;
 // Before an end, answers still owed are waited for this long after the queries at most.
 constexpr int64_t kOwedRepliesWaitUs = 1'000'000;
 // A paste that has been silent this long lost its end mark.

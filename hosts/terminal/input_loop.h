@@ -16,11 +16,19 @@ class InputLoop {
  public:
   explicit InputLoop(bool utf8, bool cp437 = false) : reader_(utf8, cp437) {}
 
+  // The terminal's own forms of keys, read beside the built-in ones.
+  void AddKeys(const std::vector<KeySequence>& sequences) { reader_.AddSequences(sequences); }
+
   // Writes the queries and waits for the fence's answer at most wait_us; what else came
   // meanwhile is typed keys, queued for the machine. Answers may still come later (a slow
   // link): until the fence's does, a lone ESC waits longer, in case it starts one.
   const TerminalAnswers& Ask(const std::string& burst, int64_t wait_us);
 
+  // What the terminal has answered so far: answers that come after the wait still count
+  // until the fence's answer, or until they are past due.
+  const TerminalAnswers& Answers() const { return scanner_.Answers(); }
+  // Answers to the queries may still come.
+  bool AnswersDue() const { return RepliesDue(); }
   // Before the program ends: answers the terminal still owes to the queries are read and
   // dropped, so that they do not reach the shell as typed text. Waits for the fence's
   // answer, at most a second after the queries.

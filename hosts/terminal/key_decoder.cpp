@@ -1,6 +1,7 @@
 #include "hosts/terminal/key_decoder.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "hosts/terminal/escape_sequences.h"
 #include "platform/charset/cp437.h"
@@ -350,10 +351,43 @@ void KeyReader::Feed(const uint8_t* data, size_t size, std::vector<Key>& out) {
   Drain(out);
 }
 
+void KeyReader::AddSequences(const std::vector<KeySequence>& sequences) {
+  for (const KeySequence& s : sequences) {
+    if (s.bytes.size() >= 2 && s.bytes[0] == static_cast<char>(kEsc)) sequences_.push_back(s);
+  }
+}
+
+size_t KeyReader::Match(size_t pos, Key& key, bool& partial) const {
+  size_t best = 0;
+  partial = false;
+  std::string_view rest(held_.data() + pos, held_.size() - pos);
+  for (const KeySequence& s : sequences_) {
+    if (rest.size() < s.bytes.size()) {
+      partial = partial || std::string_view(s.bytes).substr(0, rest.size()) == rest;
+    } else if (s.bytes.size() > best && rest.substr(0, s.bytes.size()) == s.bytes) {
+      best = s.bytes.size();
+      key = s.key;
+    }
+  }
+  return best;
+}
+
 void KeyReader::Drain(std::vector<Key>& out) {
   size_t pos = 0;
   const auto* bytes = reinterpret_cast<const uint8_t*>(held_.data());
   while (pos < held_.size()) {
+    Key key;
+    bool partial = false;
+    // Not inside a paste, nor in the rest of a sequence being dropped.
+    if (!state_.in_paste && state_.skip == Skip::kNone && bytes[pos] == kEsc) {
+      if (size_t n = Match(pos, key, partial)) {
+        state_.after_cr = false;
+        out.push_back(key);
+        pos += n;
+        continue;
+      }
+      if (partial) break;  // the start of one of the terminal's own forms: wait for more
+    }
     DecodeResult r = DecodeKey(bytes + pos, held_.size() - pos, state_);
     if (r.what == Decoded::kNeedMore) break;
     if (r.begun != static_cast<size_t>(-1) && state_.skip != Skip::kNone) {

@@ -15,6 +15,12 @@ struct Key {
   friend bool operator==(const Key&, const Key&) = default;
 };
 
+// A terminal's own form of a key (from its terminfo entry), read before the built-in ones.
+struct KeySequence {
+  std::string bytes;
+  Key key;
+};
+
 // The rest of a sequence that is dropped as it comes rather than held.
 enum class Skip : uint8_t {
   kNone,
@@ -66,6 +72,8 @@ class KeyReader {
     state_.cp437 = cp437 && !utf8;
   }
 
+  // Reads these forms too, before the built-in ones; the longest that matches wins.
+  void AddSequences(const std::vector<KeySequence>& sequences);
   // Appends the keys in these bytes to out.
   void Feed(const uint8_t* data, size_t size, std::vector<Key>& out);
   // The terminal has been quiet: a held lone ESC is the ESC key (it also ends a string
@@ -95,8 +103,12 @@ class KeyReader {
 
  private:
   void Drain(std::vector<Key>& out);
+  // The length of the longest added form that the bytes at pos start with; 0 for none.
+  // partial: the bytes from pos are the start of a longer added form.
+  size_t Match(size_t pos, Key& key, bool& partial) const;
 
   DecoderState state_;
+  std::vector<KeySequence> sequences_;
   std::string held_;
   int64_t consumed_ = 0;     // bytes decoded and gone from held_ since the first read
   int64_t skip_start_ = -1;  // where the sequence being dropped began

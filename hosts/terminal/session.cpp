@@ -48,6 +48,10 @@ struct SessionState {
   int held_read = -1;
   int held_write = -1;
   const char* restore_palette = "";  // gives the terminal its own 16 colours back
+  char keypad_on[40] = "";           // the keypad mode the keys are read in (smkx)
+  char keypad_off[40] = "";          // and back (rmkx)
+  char size_grow[24] = "";           // asks a terminal smaller than the page to grow
+  char size_back[24] = "";           // and gives it its old size back
   struct sigaction previous[NSIG] = {};
   bool installed[NSIG] = {};
 };
@@ -110,6 +114,8 @@ void LeaveScreen() {
   int64_t deadline = posix::MonotonicUs() + kGiveBackUs;
   int out = g.out_now >= 0 ? g.out_now : kOut;
   WriteBounded(out, kLeaveScreen, sizeof kLeaveScreen - 1, deadline);
+  WriteBounded(out, g.keypad_off, std::strlen(g.keypad_off), deadline);
+  WriteBounded(out, g.size_back, std::strlen(g.size_back), deadline);
   WriteBounded(out, g.restore_palette, std::strlen(g.restore_palette), deadline);
   tcsetattr(kIn, TCSANOW, &g.saved);
   if (g.saved_stderr >= 0) dup2(g.saved_stderr, STDERR_FILENO);
@@ -127,6 +133,8 @@ void EnterScreen() {
   tcsetattr(kIn, TCSANOW, &g.raw);
   if (g.saved_stderr >= 0 && g.held_write >= 0) dup2(g.held_write, STDERR_FILENO);
   WriteAll(kOut, kEnterScreen, sizeof kEnterScreen - 1, false);
+  WriteAll(kOut, g.keypad_on, std::strlen(g.keypad_on), false);
+  WriteAll(kOut, g.size_grow, std::strlen(g.size_grow), false);
 }
 
 void Wake(char why) {
@@ -190,6 +198,18 @@ void LeaveAtExit() {
 }
 
 }  // namespace
+
+void SetKeypadMode(const std::string& on, const std::string& off) {
+  if (g.active || on.size() >= sizeof g.keypad_on || off.size() >= sizeof g.keypad_off) return;
+  std::memcpy(g.keypad_on, on.c_str(), on.size() + 1);
+  std::memcpy(g.keypad_off, off.c_str(), off.size() + 1);
+}
+
+void SetWindowSize(const std::string& grow, const std::string& back) {
+  if (g.active || grow.size() >= sizeof g.size_grow || back.size() >= sizeof g.size_back) return;
+  std::memcpy(g.size_grow, grow.c_str(), grow.size() + 1);
+  std::memcpy(g.size_back, back.c_str(), back.size() + 1);
+}
 
 void BeginSession() {
   tcgetattr(kIn, &g.saved);

@@ -9,6 +9,13 @@
 
 namespace terminal {
 
+// The keypad mode the terminal's keys are read in, and the way back from it: written with
+// the alternate screen and its restore from the next BeginSession or ResumeSession on.
+// Strings longer than a short escape sequence are ignored.
+void SetKeypadMode(const std::string& on, const std::string& off);
+// Likewise for the terminal's size: a request to grow (XTWINOPS), and its old size back.
+void SetWindowSize(const std::string& grow, const std::string& back);
+
 // Takes the terminal on standard input and output: raw mode, the alternate screen, a
 // terminal stderr silenced, handlers for the fatal, stop and resize signals.
 void BeginSession();

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,12 +13,19 @@
 #include "hosts/terminal/capabilities.h"
 #include "hosts/terminal/colour_query.h"
 #include "hosts/terminal/input_loop.h"
+#include "hosts/terminal/passthrough.h"
 #include "hosts/terminal/presenter.h"
 #include "hosts/terminal/session.h"
+#include "hosts/terminal/terminfo_keys.h"
 
 namespace terminal {
 
 namespace {
+
+// XTWINOPS: the text area's size in cells.
+std::string SizeRequest(int cols, int rows) {
+  return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(cols) + "t";
+}
 
 class TerminalHost final : public platform::Host {
  public:
@@ -25,6 +33,19 @@ class TerminalHost final : public platform::Host {
       : charset_(LocaleCharset()),
         input_(charset_ == Charset::kUtf8, charset_ == Charset::kCp437),
         make_audio_(settings.make_audio) {
+    // The keys as the terminal's entry describes them, in the keypad mode it names.
+    TerminalKeys keys = ReadTerminalKeys(std::getenv("TERM"));
+    input_.AddKeys(KeysToRead(keys));
+    SetKeypadMode(keys.keypad_on, keys.keypad_off);
+    // A terminal smaller than the page is asked to grow (those that allow it do), and
+    // gets its old size back on every way out.
+    int cols = 0, rows = 0;
+    if (TerminalSize(STDOUT_FILENO, cols, rows) &&
+        (cols < platform::kColumns || rows < platform::kRows)) {
+      SetWindowSize(
+          SizeRequest(std::max(cols, platform::kColumns), std::max(rows, platform::kRows)),
+          SizeRequest(cols, rows));
+    }
     BeginSession();
     Ask(settings);
     ReadSize();
@@ -37,6 +58,10 @@ class TerminalHost final : public platform::Host {
     out_.clear();
     presenter_.Render(frame, out_);
     Write();
+    if (late_) {
+      last_frame_ = frame;
+      have_frame_ = true;
+    }
   }
 
   void Pump(int64_t timeout_us) override {
@@ -52,6 +77,7 @@ class TerminalHost final : public platform::Host {
     }
     // While the terminal is too small the notice says typed keys are dropped.
     if (!input_.Read(ready, presenter_.TooSmall())) HangUp();
+    if (late_) TakeLateAnswers();
   }
 
   int64_t NowUs() override { return posix::MonotonicUs(); }
@@ -78,38 +104,90 @@ class TerminalHost final : public platform::Host {
 
  private:
   // Asks the terminal (after raw mode, before the first frame) and chooses how to show
-  // colours from its answers and the environment.
+  // colours from its answers and the environment. A terminal that answers after the wait
+  // (a slow link) is heard out later: see TakeLateAnswers.
   void Ask(const TerminalSettings& settings) {
     const char* term = std::getenv("TERM");
     const char* no_color = std::getenv("NO_COLOR");
-    TerminfoFacts terminfo = ReadTerminfo(term);
+    colour_in_.term = term;
+    colour_in_.colorterm = std::getenv("COLORTERM");
+    colour_in_.no_color = no_color;
+    colour_in_.term_program = std::getenv("TERM_PROGRAM");
+    colour_in_.tmux = std::getenv("TMUX");
+    colour_in_.konsole_version = std::getenv("KONSOLE_VERSION");
+    colour_in_.terminfo = ReadTerminfo(term);
+    colour_in_.choice = settings.colours;
     bool settled = settings.colours != ColourChoice::kAuto || (no_color && *no_color);
-    const TerminalAnswers& answers =
-        input_.Ask(QueryBurst(!settled && !IsLinuxConsole(term)), kQueryWaitUs);
-    std::string refusal = RefusalAfterQueries(term, terminfo, answers);
+    // In GNU screen the palette is the outer terminal's, asked and set through screen.
+    through_screen_ = !settled && InsideScreen(term, std::getenv("STY"));
+    const TerminalAnswers& answers = input_.Ask(
+        through_screen_ ? ScreenQueryBurst() : QueryBurst(!settled && !IsLinuxConsole(term)),
+        kQueryWaitUs);
+    std::string refusal = RefusalAfterQueries(term, colour_in_.terminfo, answers);
     if (!refusal.empty()) {
       input_.AwaitOwedReplies();
       RefuseSession(refusal);
     }
-    ColourInputs in;
-    in.term = term;
-    in.colorterm = std::getenv("COLORTERM");
-    in.no_color = no_color;
-    in.term_program = std::getenv("TERM_PROGRAM");
-    in.tmux = std::getenv("TMUX");
-    in.terminfo = terminfo;
-    in.answers = answers;
-    in.choice = settings.colours;
-    ColourDecision d = DecideColours(in);
-    options_.depth = d.depth;
-    options_.palette = d.palette;
-    options_.redraw_after_slots = d.redraw_after_slots;
-    options_.charset = charset_;
-    options_.slots_known = answers.slots_known;
-    options_.slots = answers.slots;
+    late_ = !settled && !answers.fenced;
+    Choose(OptionsFor(answers));
+  }
+
+  // The presenter's options for the colours these answers and the environment give.
+  PresenterOptions OptionsFor(const TerminalAnswers& answers) {
+    colour_in_.answers = answers;
+    ColourDecision d = DecideColours(colour_in_);
+    PresenterOptions o;
+    o.depth = d.depth;
+    o.palette = d.palette;
+    o.redraw_after_slots = d.redraw_after_slots;
+    o.charset = charset_;
+    o.slots_known = answers.slots_known;
+    o.slots = answers.slots;
+    return o;
+  }
+
+  // Sets the presenter up for these options.
+  void Choose(const PresenterOptions& options) {
+    options_ = options;
     presenter_ = Presenter(options_);
-    restore_ = PaletteRestore(options_);
-    SetPaletteRestore(restore_.c_str());
+    // The handlers may be writing the old text right now: the new one goes in the other
+    // buffer, and the old one stays as it is.
+    restore_index_ ^= 1;
+    restore_[restore_index_] = PaletteRestore(options_);
+    if (through_screen_) restore_[restore_index_] = ThroughScreen(restore_[restore_index_]);
+    SetPaletteRestore(restore_[restore_index_].c_str());
+  }
+
+  // The answers came after the wait: when they give another way to show colours, the
+  // screen is shown that way from now on, at once. The start-up presentation begins on
+  // a black screen, so usually nothing was seen in the old way.
+  void TakeLateAnswers() {
+    const TerminalAnswers& answers = input_.Answers();
+    if (!answers.fenced) {
+      if (!input_.AnswersDue()) late_ = false;
+      return;
+    }
+    late_ = false;
+    PresenterOptions next = OptionsFor(answers);
+    if (next.depth == options_.depth && next.palette == options_.palette &&
+        next.redraw_after_slots == options_.redraw_after_slots) {
+      return;  // the same way: what shows stays
+    }
+    std::string old_restore = restore_[restore_index_];
+    Choose(next);
+    ReadSize();
+    if (!SessionActive()) {
+      // Stopped: the terminal has its own colours back already; the resume repaints.
+      if (have_frame_) presenter_.Render(last_frame_, out_);
+      out_.clear();
+      presenter_.Invalidate();
+      return;
+    }
+    out_.clear();
+    if (have_frame_) presenter_.Render(last_frame_, out_);
+    Passed();
+    out_.insert(0, old_restore);  // the slots the old way set, given back first
+    if (!WriteToTerminal(out_)) HangUp();
   }
 
   // Back from a stop: raw mode again and a full repaint.
@@ -127,7 +205,13 @@ class TerminalHost final : public platform::Host {
     if (TerminalSize(STDOUT_FILENO, cols, rows)) presenter_.SetSize(cols, rows);
   }
 
+  // The palette's changes through GNU screen to the terminal it runs in.
+  void Passed() {
+    if (through_screen_ && options_.depth == ColourDepth::kSlots) out_ = ThroughScreen(out_);
+  }
+
   void Write() {
+    Passed();
     if (!WriteToTerminal(out_)) HangUp();
   }
 
@@ -138,7 +222,14 @@ class TerminalHost final : public platform::Host {
 
   Charset charset_;
   PresenterOptions options_;
-  std::string restore_;  // lives as long as the process: the signal handlers write it
+  ColourInputs colour_in_;
+  // Live as long as the process: the signal handlers write the one last set.
+  std::string restore_[2];
+  int restore_index_ = 0;
+  bool late_ = false;            // the queries' answers may still come
+  bool through_screen_ = false;  // palette queries and changes go through GNU screen
+  platform::Frame last_frame_;   // the frame shown, kept while they may
+  bool have_frame_ = false;
   Presenter presenter_{PresenterOptions{}};
   InputLoop input_;
   posix::LocalClock clock_;

@@ -129,6 +129,40 @@ TEST_F(Colours, PaletteModeSetsTheSlotsAndGivesThemBack) {
   }
 }
 
+// In GNU screen the palette is the outer terminal's: asked, set and given back through
+// screen's pass-through, also after a signal; the cells are drawn by slot as elsewhere.
+TEST_F(Colours, InsideScreenThePaletteGoesThroughToTheOuterTerminal) {
+  for (int end : {0, SIGTERM}) {
+    SCOPED_TRACE(end == 0 ? "ESC" : "SIGTERM");
+    sqtest::ScratchDir dir;
+    Launch l = robust::Program(dir.Path());
+    l.env = With(Without(With(l.env, "TERM=screen"), "COLORTERM"), "STY=4242.pts-0.host");
+    l.answer_palette = true;
+    l.screen_passthrough = true;
+    PtyProgram p(l);
+    const sqtest::Rgb own1 = p.Screen().Slot(1);
+    ASSERT_TRUE(WaitForm(p));
+    const VtScreen& s = p.Screen();
+    for (int v = 0; v < 16; ++v) {
+      static constexpr int kSlotOf[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+      EXPECT_EQ(s.Slot(kSlotOf[v]), sqtest::Vt(sqtest::kVga[v])) << "colour " << v;
+    }
+    EXPECT_EQ(p.Received().find("\x1b]4;1;rgb"), p.Received().find("\x1bP\x1b]4;1;rgb") + 2)
+        << "every change wrapped for screen";
+    if (end == 0) {
+      p.Send("Screen\r");
+      ASSERT_TRUE(p.WaitFor([](const VtScreen& v) { return v.CursorY() == 13; }, "next field"));
+      EndAndRead(p, dir.Path());
+    } else {
+      p.Signal(end);
+      EXPECT_EQ(p.WaitExit().signal, end);
+      ExpectRestored(p);
+    }
+    EXPECT_GE(p.Screen().SlotResets(), 1);
+    EXPECT_EQ(p.Screen().Slot(1), own1) << "the outer terminal's own red again";
+  }
+}
+
 // A runtime error (a full disk: 101) ends the program through the same way out.
 TEST_F(Colours, PaletteComesBackAfterARuntimeError) {
   std::string why;
@@ -152,6 +186,41 @@ TEST_F(Colours, PaletteComesBackAfterARuntimeError) {
   ExpectRestored(p);
   EXPECT_GE(p.Screen().SlotResets(), 1);
   EXPECT_EQ(p.Screen().Slot(1), own1) << "the terminal's own red again";
+}
+
+// Over a slow link every answer comes after the wait: the program goes on listening while
+// the start-up presentation runs, switches to the mode the answers give (here palette,
+// with xterm's 8-colour entry and no COLORTERM that would give 16 colours), and the
+// answers never reach a field, while keys typed meanwhile do.
+TEST_F(Colours, LateAnswersGetTheSameChoice) {
+  for (int delay_ms : {400, 1500}) {
+    SCOPED_TRACE(std::to_string(delay_ms) + " ms");
+    sqtest::ScratchDir dir;
+    Launch l = robust::Program(dir.Path());
+    l.env = Without(With(l.env, "TERM=xterm"), "COLORTERM");
+    l.answer_palette = true;
+    l.answer_delay_ms = delay_ms;
+    PtyProgram p(l);
+    const sqtest::Rgb own1 = p.Screen().Slot(1);
+    p.Send("Slow");  // typed ahead, before any answer
+    ASSERT_TRUE(p.WaitFor([](const VtScreen& s) { return Cells(s, 20, 12, 4) == "Slow"; },
+                          "the typed-ahead keys in the first field"));
+    const VtScreen& s = p.Screen();
+    EXPECT_GE(s.SlotSets(), 16);
+    for (int v = 0; v < 16; ++v) {
+      static constexpr int kSlotOf[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+      EXPECT_EQ(s.Slot(kSlotOf[v]), sqtest::Vt(sqtest::kVga[v])) << "colour " << v;
+    }
+    int x = s.CursorX(), y = s.CursorY();
+    EXPECT_GE(s.BgIndex(x, y), 0);
+    EXPECT_LT(s.BgIndex(x, y), 16);
+    EXPECT_EQ(s.Bg(60, 18), sqtest::Vt(sqtest::kVga[1])) << "the window's blue, exact";
+    p.Send("\r");
+    ASSERT_TRUE(p.WaitFor([](const VtScreen& v) { return v.CursorY() == 13; }, "next field"));
+    EXPECT_EQ(EndAndRead(p, dir.Path()).substr(0, 6), "Slow\r\n");
+    EXPECT_GE(p.Screen().SlotResets(), 1);
+    EXPECT_EQ(p.Screen().Slot(1), own1) << "the terminal's own red again";
+  }
 }
 
 TEST_F(Colours, ChosenDepthIsUsed) {
@@ -190,6 +259,75 @@ TEST_F(Colours, CentredInALargerTerminal) {
   }
   p.Signal(SIGTERM);
   p.WaitExit();
+}
+
+// A terminal that takes size requests grows to the page's size instead of showing the
+// notice, and gets its old size back however the program ends.
+TEST_F(Colours, TooSmallAtStartGrowsWhereTheTerminalAllows) {
+  for (int end : {0, SIGTERM}) {
+    SCOPED_TRACE(end == 0 ? "ESC" : "SIGTERM");
+    sqtest::ScratchDir dir;
+    Launch l = robust::Program(dir.Path());
+    l.cols = 60;
+    l.rows = 20;
+    l.window_ops = true;
+    PtyProgram p(l);
+    ASSERT_TRUE(WaitForm(p));
+    EXPECT_EQ(p.Screen().Cols(), 80);
+    EXPECT_EQ(p.Screen().Rows(), 25);
+    if (end == 0) {
+      p.Send("Grown\r");
+      ASSERT_TRUE(p.WaitFor([](const VtScreen& v) { return v.CursorY() == 13; }, "next field"));
+      EXPECT_EQ(EndAndRead(p, dir.Path()).substr(0, 7), "Grown\r\n");
+    } else {
+      p.Signal(end);
+      EXPECT_EQ(p.WaitExit().signal, end);
+      ExpectRestored(p);
+    }
+    EXPECT_EQ(p.Screen().Cols(), 60) << "the old size back";
+    EXPECT_EQ(p.Screen().Rows(), 20);
+  }
+}
+
+// Where the terminal keeps no alternate screen (GNU screen, mosh) the farewell still
+// starts at column 1 of a clean line, also when the page stood elsewhere after a resize,
+// and nothing of the last page is left below it.
+TEST_F(Colours, FarewellFromColumnOneWithoutAlternateScreen) {
+  struct Case {
+    int cols, rows;
+    int resize_cols = 0, resize_rows = 0;  // while the form is up
+  };
+  for (const Case& c : {Case{80, 25}, Case{100, 30}, Case{80, 25, 120, 40}}) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " resized to " +
+                 std::to_string(c.resize_cols));
+    sqtest::ScratchDir dir;
+    Launch l = robust::Program(dir.Path());
+    l.cols = c.cols;
+    l.rows = c.rows;
+    l.no_alt_screen = true;
+    PtyProgram p(l);
+    ASSERT_TRUE(p.WaitFor([](const VtScreen& s) { return Shows(s, "Your BBS Name :"); }, "form"));
+    if (c.resize_cols) {
+      p.Resize(c.resize_cols, c.resize_rows);
+      const int y = (c.resize_rows - 25) / 2 + 12;
+      ASSERT_TRUE(p.WaitFor([&](const VtScreen& s) { return s.CursorY() == y; }, "repaint"));
+    }
+    p.Send("Bye\r");
+    ASSERT_TRUE(p.WaitFor([](const VtScreen& s) { return Shows(s, "Bye"); }, "the typing"));
+    p.Send("\x1b");
+    EXPECT_EQ(p.WaitExit().code, 0);
+    const VtScreen& s = p.Screen();
+    int first = 0;
+    for (int y = 1; y <= s.Rows() && !first; ++y) {
+      if (s.Row(y).find("Thanx For Using") != std::string::npos) first = y;
+    }
+    ASSERT_GT(first, 0) << s.Dump();
+    EXPECT_EQ(s.Row(first), "\u25a0Thanx For Using STORMQUILL application v1.1") << s.Dump();
+    EXPECT_EQ(s.Row(first + 2).substr(0, 21), "Please PRIVATE UPLOAD") << s.Dump();
+    EXPECT_EQ(s.Row(first + 3), "See Ya Around...") << s.Dump();
+    for (int y = first + 4; y <= s.Rows(); ++y) EXPECT_EQ(s.Row(y), "") << "row " << y;
+    EXPECT_EQ(s.CursorX(), 1);
+  }
 }
 
 TEST_F(Colours, TooSmallAtStartDropsTheKeys) {

@@ -74,8 +74,8 @@ std::string Storm(int count) {
         out += std::string("\x1b[") + kTilde[rng() % 10] + (rng() % 2 ? ";" + num(2, 8) : "") + "~";
         break;
       }
-      case 9: {  // F1, F2, F4, keypad keys, shift-tab
-        static const char* kKeys[] = {"\x1bOP", "\x1bOQ", "\x1bOS",    "\x1bOM",
+      case 9: {  // F1, F2, F4, the keypad's centre key, shift-tab (its Enter is Enter)
+        static const char* kKeys[] = {"\x1bOP", "\x1bOQ", "\x1bOS",    "\x1bOE",
                                       "\x1b[Z", "\x1b[E", "\x1b[1;2P", "\x1b[1;5S"};
         out += kKeys[rng() % 8];
         break;

@@ -112,6 +112,14 @@ void ExpectRestored(const sqtest::PtyProgram& p) {
       << "terminal modes restored";
   EXPECT_FALSE(p.Screen().AltScreen()) << p.Screen().Dump();
   EXPECT_TRUE(p.Screen().CursorVisible());
+  // The keypad back in the terminal's usual mode: cursor keys (DECCKM) and the keypad.
+  const std::string& r = p.Received();
+  for (auto [on, off] : {std::pair<const char*, const char*>{"\x1b[?1h", "\x1b[?1l"},
+                         std::pair<const char*, const char*>{"\x1b=", "\x1b>"}}) {
+    size_t set = r.rfind(on), reset = r.rfind(off);
+    EXPECT_TRUE(set == std::string::npos || (reset != std::string::npos && reset > set))
+        << "keypad mode " << (on + 1) << " left on";
+  }
 }
 
 void ExpectGivenBack(const sqtest::PtyProgram& p) {

@@ -44,7 +44,12 @@ std::vector<std::string> DefaultEnvironment() {
 }
 
 PtyProgram::PtyProgram(const Launch& launch)
-    : screen_(launch.cols, launch.rows), answers_(launch.terminal_answers) {
+    : screen_(launch.cols, launch.rows),
+      answers_(launch.terminal_answers),
+      answer_delay_ms_(launch.answer_delay_ms),
+      window_ops_(launch.window_ops),
+      no_alt_screen_(launch.no_alt_screen),
+      screen_passthrough_(launch.screen_passthrough) {
   screen_.AnswerPaletteQueries(launch.answer_palette);
   std::vector<std::string> args = {launch.binary};
   args.insert(args.end(), launch.args.begin(), launch.args.end());
@@ -143,7 +148,12 @@ bool PtyProgram::Pump(int wait_ms) {
     Reap(false);
     return !ended_;
   }
+  if (!delayed_.empty()) {
+    int64_t due = MsLeft(delayed_.front().first);
+    if (due < wait_ms) wait_ms = static_cast<int>(due);
+  }
   poll(fds, static_cast<nfds_t>(n), wait_ms);
+  SendDueAnswers();
   for (int i = 0; i < n; ++i) {
     if (fds[i].revents == 0) continue;
     char buf[8192];
@@ -152,12 +162,41 @@ bool PtyProgram::Pump(int wait_ms) {
       std::string_view bytes(buf, static_cast<size_t>(got));
       if (owners[i] == &master_) {
         received_.append(bytes);
-        screen_.Feed(bytes);
+        std::string shown(bytes);
+        if (screen_passthrough_) {
+          // ESC P ESC ... ESC \ : the inner sequence, unwrapped.
+          std::string all = dcs_held_ + shown;
+          dcs_held_.clear();
+          shown.clear();
+          size_t pos = 0;
+          for (;;) {
+            size_t start = all.find("\x1bP\x1b", pos);
+            if (start == std::string::npos) break;
+            size_t end = all.find("\x1b\\", start + 3);
+            shown.append(all, pos, start - pos);
+            if (end == std::string::npos) {
+              dcs_held_ = all.substr(start);
+              pos = all.size();
+              break;
+            }
+            shown.append(all, start + 2, end - start - 2);
+            pos = end + 2;
+          }
+          if (pos < all.size()) shown.append(all, pos, std::string::npos);
+        }
+        if (no_alt_screen_) {
+          for (const char* mode : {"\x1b[?1049h", "\x1b[?1049l"}) {
+            for (size_t at; (at = shown.find(mode)) != std::string::npos;) shown.erase(at, 8);
+          }
+        }
+        screen_.Feed(shown);
+        if (window_ops_) TakeSizeRequests(bytes);
         // The terminal's answers to the program's queries go back as its input.
         std::string replies = screen_.TakeReplies();
         if (answers_ && !replies.empty()) {
-          ssize_t sent = write(master_, replies.data(), replies.size());
-          (void)sent;  // a few bytes into an empty input queue
+          delayed_.emplace_back(Clock::now() + std::chrono::milliseconds(answer_delay_ms_),
+                                std::move(replies));
+          SendDueAnswers();
         }
       } else if (owners[i] == &out_pipe_) {
         stdout_.append(bytes);
@@ -176,6 +215,48 @@ bool PtyProgram::Pump(int wait_ms) {
   }
   Reap(false);
   return !(ended_ && OutputDone());
+}
+
+void PtyProgram::TakeSizeRequests(std::string_view bytes) {
+  ops_held_.append(bytes);
+  size_t at = 0;
+  for (;;) {
+    size_t start = ops_held_.find("\x1b[8;", at);
+    if (start == std::string::npos) break;
+    int rows = 0, cols = 0;
+    size_t i = start + 3, semis = 0;  // at the first ";"
+    for (; i < ops_held_.size(); ++i) {
+      char c = ops_held_[i];
+      if (c == ';' && semis < 2) {
+        ++semis;
+      } else if (c >= '0' && c <= '9' && semis >= 1) {
+        int& v = semis == 1 ? rows : cols;
+        v = v * 10 + (c - '0');
+        if (v > 1000) break;
+      } else {
+        break;
+      }
+    }
+    if (i == ops_held_.size()) {  // cut off: the rest comes with the next read
+      at = start;
+      ops_held_.erase(0, at);
+      return;
+    }
+    if (ops_held_[i] == 't' && semis == 2 && rows > 0 && cols > 0) Resize(cols, rows);
+    at = i;
+  }
+  size_t esc = ops_held_.rfind('\x1b');
+  ops_held_.erase(0,
+                  esc != std::string::npos && ops_held_.size() - esc < 12 ? esc : ops_held_.size());
+}
+
+void PtyProgram::SendDueAnswers() {
+  while (!delayed_.empty() && MsLeft(delayed_.front().first) == 0 && master_ >= 0) {
+    const std::string& replies = delayed_.front().second;
+    ssize_t sent = write(master_, replies.data(), replies.size());
+    (void)sent;  // a few bytes into an empty input queue
+    delayed_.erase(delayed_.begin());
+  }
 }
 
 bool PtyProgram::OutputDone() const {

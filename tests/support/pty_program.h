@@ -12,9 +12,11 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/vt_screen.h"
@@ -38,8 +40,13 @@ struct Launch {
   bool stderr_to_pty = false;    // standard error to the terminal; otherwise a pipe
   bool terminal_answers = true;  // the terminal answers queries (device attributes...)
   bool answer_palette = false;   // and tells its 16 slots, as one with a palette does
-  int uid = -1;                  // run as this user (and group uid), when the test is root
-  std::string limits;            // ulimit options for a shell that then runs the binary
+  int answer_delay_ms = 0;       // each answer arrives this much later (a slow link)
+  bool window_ops = false;       // the terminal takes a new size in cells (ESC [ 8 ; r ; c t)
+  bool no_alt_screen = false;    // the terminal keeps no alternate screen (GNU screen, mosh)
+  // As GNU screen does: what a device-control string holds goes to the terminal as it is.
+  bool screen_passthrough = false;
+  int uid = -1;        // run as this user (and group uid), when the test is root
+  std::string limits;  // ulimit options for a shell that then runs the binary
 };
 
 struct ExitStatus {
@@ -98,12 +105,23 @@ class PtyProgram {
   // Reads whatever is ready within wait_ms; false once the program has ended and all of
   // its output has been read.
   bool Pump(int wait_ms);
+  // Writes the answers whose time has come.
+  void SendDueAnswers();
+  // Takes the size requests in the program's output, as a terminal that allows them does.
+  void TakeSizeRequests(std::string_view bytes);
   void Reap(bool block);
   bool OutputDone() const;
   std::string Describe() const;
 
   VtScreen screen_;
   bool answers_ = true;
+  int answer_delay_ms_ = 0;
+  bool window_ops_ = false;
+  bool no_alt_screen_ = false;
+  bool screen_passthrough_ = false;
+  std::string dcs_held_;  // a device-control string not ended yet
+  std::string ops_held_;  // the start of a size request cut off at the end of a read
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> delayed_;
   pid_t pid_ = -1;
   int master_ = -1;
   bool master_done_ = false;  // the program's side is closed: nothing more to read

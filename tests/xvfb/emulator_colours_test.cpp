@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -104,6 +106,15 @@ struct Emulator {
   const char* colorterm;  // COLORTERM, when the emulator sets it
   const char* window_class;
   Rgb own_red;  // the emulator's own ANSI red
+  const char* case_name = "";
+  // The program sees only TERM of the terminal's own variables, as over SSH: it must know
+  // the terminal by its answers.
+  bool only_term = false;
+  // Installed by scripts/install-deps' terminals group only (scripts/test --terminals).
+  bool heavy = false;
+  // How far a glyph's core may stay from its colour: kitty and alacritty blend the
+  // antialiased strokes so that a one-pixel stroke reaches only 94% of it.
+  int glyph_rounding = 12;
 };
 
 // A font with the PC's line and block characters (Debian's fonts-dejavu-core).
@@ -119,7 +130,8 @@ const Emulator kEmulators[] = {
      "xterm",
      nullptr,
      "xterm",
-     {205, 0, 0}},
+     {205, 0, 0},
+     "XtermTermXterm"},
     {"xterm, TERM=xterm-256color",
      "xterm",
      [](const std::string& c) {
@@ -129,7 +141,8 @@ const Emulator kEmulators[] = {
      "xterm-256color",
      nullptr,
      "xterm",
-     {205, 0, 0}},
+     {205, 0, 0},
+     "XtermTerm256"},
     {"urxvt",
      "urxvt",
      [](const std::string& c) {
@@ -141,7 +154,8 @@ const Emulator kEmulators[] = {
      "rxvt-unicode-256color",
      nullptr,
      "urxvt",
-     {205, 0, 0}},
+     {205, 0, 0},
+     "Urxvt"},
     {"sakura (VTE)",
      "sakura",
      [](const std::string& c) {
@@ -150,7 +164,204 @@ const Emulator kEmulators[] = {
      "xterm-256color",
      "truecolor",
      "sakura",
-     {204, 0, 0}},
+     {204, 0, 0},
+     "SakuraVte"},
+    {"st 0.9",
+     "st",
+     [](const std::string& c) {
+       return std::vector<std::string>{
+           "st", "-g", "80x25+0+0", "-f", std::string(kFont) + ":size=9", "-e", "sh", c};
+     },
+     "st-256color",
+     nullptr,
+     "st",
+     {205, 0, 0},
+     "St",
+     true},
+    {"mlterm 3.9",
+     "mlterm",
+     [](const std::string& c) {
+       return std::vector<std::string>{"mlterm", "-g", "80x25+0+0", "--sb=false", "-e", "sh", c};
+     },
+     "mlterm",
+     nullptr,
+     "mlterm",
+     {205, 0, 0},
+     "Mlterm",
+     true},
+    {"PuTTY pterm 0.78",
+     "pterm",
+     [](const std::string& c) {
+       return std::vector<std::string>{"pterm",
+                                       "-geometry",
+                                       "80x25+0+0",
+                                       "-fn",
+                                       std::string("client:") + kFont + " 9",
+                                       "-e",
+                                       "sh",
+                                       c};
+     },
+     "xterm",
+     nullptr,
+     "pterm",
+     {187, 0, 0},
+     "Pterm",
+     true},
+    {"kitty 0.26",
+     "kitty",
+     [](const std::string& c) {
+       return std::vector<std::string>{"kitty",
+                                       "-o",
+                                       "initial_window_width=80c",
+                                       "-o",
+                                       "initial_window_height=25c",
+                                       "-o",
+                                       "remember_window_size=no",
+                                       "-o",
+                                       std::string("font_family=") + kFont,
+                                       "-o",
+                                       "font_size=9",
+                                       "sh",
+                                       c};
+     },
+     "xterm-kitty",
+     "truecolor",
+     "kitty",
+     {204, 4, 3},
+     "Kitty",
+     true,
+     true,
+     16},
+    {"alacritty 0.11",
+     "alacritty",
+     [](const std::string& c) {
+       return std::vector<std::string>{"alacritty",
+                                       "-o",
+                                       "window.dimensions.columns=80",
+                                       "-o",
+                                       "window.dimensions.lines=25",
+                                       "-o",
+                                       std::string("font.normal.family=") + kFont,
+                                       "-o",
+                                       "font.size=9",
+                                       "-e",
+                                       "sh",
+                                       c};
+     },
+     "alacritty",
+     "truecolor",
+     "alacritty",
+     {204, 102, 102},
+     "Alacritty",
+     true,
+     true,
+     16},
+    {"konsole 22.12",
+     "konsole",
+     [](const std::string& c) {
+       return std::vector<std::string>{"konsole",
+                                       "--separate",
+                                       "--hide-menubar",
+                                       "--hide-tabbar",
+                                       "-p",
+                                       "TerminalColumns=80",
+                                       "-p",
+                                       "TerminalRows=25",
+                                       "-e",
+                                       "sh",
+                                       c};
+     },
+     "xterm-256color",
+     "truecolor",
+     "konsole",
+     {237, 21, 21},  // as it draws it (it tells (178,24,24))
+     "Konsole",
+     true,
+     true},
+    {"zutty 0.14",
+     "zutty",
+     [](const std::string& c) {
+       return std::vector<std::string>{
+           "zutty",     "-font", "DejaVuSansMono", "-fontpath", "/usr/share/fonts/truetype/dejavu",
+           "-fontsize", "12",    "-geometry",      "80x25",     "-e",
+           "sh",        c};
+     },
+     "xterm-256color",
+     nullptr,
+     "zutty",
+     {205, 0, 0},
+     "Zutty",
+     true,
+     true},
+    // Multiplexers in xterm, as they come. tmux knows xterm's direct colour by itself; its
+    // status line is off so that the page fits.
+    {"tmux 3.3a in xterm",
+     "tmux",
+     [](const std::string& c) {
+       return std::vector<std::string>{"xterm",
+                                       "-geometry",
+                                       "80x25+0+0",
+                                       "-fa",
+                                       kFont,
+                                       "-fs",
+                                       "9",
+                                       "-e",
+                                       "tmux",
+                                       "-L",
+                                       "sq-xvfb-" + std::to_string(getpid()),
+                                       "-f",
+                                       "/dev/null",
+                                       "new-session",
+                                       "sh " + c,
+                                       ";",
+                                       "set-option",
+                                       "-g",
+                                       "status",
+                                       "off"};
+     },
+     "tmux-256color",
+     nullptr,
+     "xterm",
+     {205, 0, 0},
+     "TmuxInXterm"},
+    // GNU screen as it comes: the palette is the outer xterm's, changed through screen.
+    {"GNU screen 4.9 in xterm",
+     "screen",
+     [](const std::string& c) {
+       return std::vector<std::string>{"xterm", "-geometry", "80x25+0+0", "-fa", kFont,       "-fs",
+                                       "9",     "-e",        "screen",    "-c",  "/dev/null", "sh",
+                                       c};
+     },
+     "screen",
+     nullptr,
+     "xterm",
+     {205, 0, 0},
+     "ScreenInXterm"},
+    // mosh through a server on this machine; it ends when the client has gone.
+    {"mosh 1.4 in xterm",
+     "mosh-server",
+     [](const std::string& c) {
+       return std::vector<std::string>{
+           "xterm",
+           "-geometry",
+           "80x25+0+0",
+           "-fa",
+           kFont,
+           "-fs",
+           "9",
+           "-e",
+           "sh",
+           "-c",
+           "set -- $(MOSH_SERVER_NETWORK_TMOUT=5 mosh-server new -i 127.0.0.1 -p 60001:61000 "
+           "-- sh \"$0\" | grep 'MOSH CONNECT'); MOSH_KEY=$4 exec mosh-client 127.0.0.1 $3",
+           c};
+     },
+     "xterm",
+     nullptr,
+     "xterm",
+     {205, 0, 0},
+     "MoshInXterm",
+     true},
 };
 
 class EmulatorColours : public ::testing::TestWithParam<int> {
@@ -251,7 +462,10 @@ TEST_P(EmulatorColours, ExactColoursFadeToBlackAndTheOwnPaletteBack) {
   const Emulator& e = kEmulators[GetParam()];
   if (display_.empty())
     GTEST_SKIP() << "needs Xvfb, xwd, xwdtopnm and xdotool (scripts/install-deps)";
-  if (!OnPath(e.binary)) GTEST_SKIP() << e.binary << " is not installed: " << e.name << " skipped";
+  if (!OnPath(e.binary)) {
+    GTEST_SKIP() << e.binary << " is not installed: " << e.name << " skipped"
+                 << (e.heavy ? " (scripts/test --terminals installs it)" : "");
+  }
   SCOPED_TRACE(e.name);
   sqtest::ScratchDir dir;
   // After the program: a row in ANSI red, kept on the screen for the last look.
@@ -259,7 +473,13 @@ TEST_P(EmulatorColours, ExactColoursFadeToBlackAndTheOwnPaletteBack) {
   {
     FILE* f = std::fopen(script.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    std::fprintf(f, "cd '%s' && '%s'\nprintf '\\033[41m%%80s\\033[0m' ''\nsleep 60\n",
+    // The shell's process group is written down: a multiplexer keeps it running after the
+    // emulator has gone, and the test ends it.
+    std::fprintf(f,
+                 "echo $$ > '%s/shell.pid'\n%scd '%s' && '%s'\n"
+                 "printf '\\033[41m%%80s\\033[0m' ''\nsleep 60\n",
+                 dir.Path().c_str(),
+                 e.only_term ? "unset COLORTERM KONSOLE_VERSION KITTY_WINDOW_ID VTE_VERSION\n" : "",
                  dir.Path().c_str(), STORMQUILL_BINARY);
     std::fclose(f);
   }
@@ -285,11 +505,18 @@ TEST_P(EmulatorColours, ExactColoursFadeToBlackAndTheOwnPaletteBack) {
   }
   struct Reap {
     pid_t pid;
+    std::string shell_pid_file;
     ~Reap() {
       kill(pid, SIGTERM);
       waitpid(pid, nullptr, 0);
+      // The script's shell leads a process group of its own (its terminal's): the program
+      // and the sleep end with it, and a multiplexer with its last window.
+      FILE* f = std::fopen(shell_pid_file.c_str(), "r");
+      int shell = 0;
+      if (f && std::fscanf(f, "%d", &shell) == 1 && shell > 1) kill(-shell, SIGKILL);
+      if (f) std::fclose(f);
     }
-  } reap{pid};
+  } reap{pid, (dir.Path() / "shell.pid").string()};
 
   const std::string env = "DISPLAY=" + display_ + " ";
   using Clock = std::chrono::steady_clock;
@@ -328,19 +555,31 @@ TEST_P(EmulatorColours, ExactColoursFadeToBlackAndTheOwnPaletteBack) {
     grid.x0 = wx + (ww - 80 * grid.cw) / 2;
     grid.y0 = wy + (wh - 25 * grid.ch) / 2;
   };
-  // Rows from the page itself, as some windows hold more than the terminal (a tab bar):
-  // the help line is the lowest blue run in column 60, one row high, the 25th row.
+  // The grid from the page itself, as some windows hold more than the terminal (a tab
+  // bar, a tool bar) or a terminal larger than the page: the help line is the whole 25th
+  // row in blue, the lowest long blue run of the window; its length is 80 columns and its
+  // height one row.
   auto rows_from_page = [&](const Shot& s) {
-    int x = grid.x0 + 59 * grid.cw + grid.cw / 2;
-    if (x >= s.width) return;
-    int y = s.height - 1;  // the window may have grown past the size it reported
-    while (y > wy && !(s.At(x, y) == kBlue)) --y;
-    int end = y + 1;
-    while (y > wy && s.At(x, y) == kBlue) --y;
-    int height = end - (y + 1);
-    if (height >= 8 && end - 25 * height >= wy) {
-      grid.ch = height;
-      grid.y0 = end - 25 * height;
+    int bottom = std::min(s.height - 1, wy + wh + 64);  // it may have grown past its report
+    for (int y = bottom; y > wy; --y) {
+      int best_x = 0, best_n = 0;
+      for (int x = std::max(wx, 0), n = 0; x < std::min(s.width, wx + ww + 64); ++x) {
+        n = s.At(x, y) == kBlue ? n + 1 : 0;
+        if (n > best_n) {
+          best_n = n;
+          best_x = x - n + 1;
+        }
+      }
+      if (best_n < 80 * 4 || best_n < ww / 2) continue;
+      int cw = best_n / 80;
+      int x = best_x + 59 * cw + cw / 2;
+      int end = y + 1, top = y;
+      while (top > wy && s.At(x, top - 1) == kBlue) --top;
+      int height = end - top;
+      if (height >= 8 && end - 25 * height >= wy) {
+        grid = Grid{best_x, end - 25 * height, cw, height};
+      }
+      return;
     }
   };
 
@@ -413,11 +652,20 @@ TEST_P(EmulatorColours, ExactColoursFadeToBlackAndTheOwnPaletteBack) {
         far = c;
       }
     }
-    EXPECT_TRUE(std::abs(far.r - n.fg.r) <= 12 && std::abs(far.g - n.fg.g) <= 12 &&
-                std::abs(far.b - n.fg.b) <= 12)
+    const int near = e.glyph_rounding;
+    EXPECT_TRUE(std::abs(far.r - n.fg.r) <= near && std::abs(far.g - n.fg.g) <= near &&
+                std::abs(far.b - n.fg.b) <= near)
         << n.what << ": the glyph is " << Show(far) << ", not " << Show(n.fg) << "; "
         << Colours(colours);
   }
+
+  // The editing keys of the key table as this terminal sends them, checked in the listing:
+  // F3 empties the field again, "Kb", Home, Del: "b"; End, "cd", Backspace: "bc"; Left,
+  // Ins (insert mode), "X": "bXc"; Down and Up come back to it, Enter keeps it.
+  Output(env + "xdotool key --delay 40 F3 type --delay 40 Kb");
+  Output(env + "xdotool key --delay 40 Home Delete End type --delay 40 cd");
+  Output(env + "xdotool key --delay 40 BackSpace Left Insert type --delay 40 X");
+  Output(env + "xdotool key --delay 40 Down Up Return");
 
   // ESC: the fade out runs through darker blues to black, never through grey.
   Output(env + "xdotool key Escape");
@@ -452,13 +700,20 @@ TEST_P(EmulatorColours, ExactColoursFadeToBlackAndTheOwnPaletteBack) {
   for (int y = 1; y <= 25; ++y) column += Show(grid.Main(shot, 40, y)) + " ";
   EXPECT_TRUE(red) << "no cell in the emulator's own red " << Show(e.own_red)
                    << " after the end; column 40 shows " << column;
+
+  std::string listing;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    if (entry.path().filename() != "run.sh" && entry.path().filename() != "shell.pid")
+      listing = Output("cat '" + entry.path().string() + "'");
+  }
+  EXPECT_EQ(listing.substr(0, listing.find('\r')), "bXc") << "the keys edited the field";
 }
 
 std::string CaseName(const ::testing::TestParamInfo<int>& param) {
-  static const char* const kNames[] = {"XtermTermXterm", "XtermTerm256", "Urxvt", "SakuraVte"};
-  return kNames[param.param];
+  return kEmulators[param.param].case_name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Emulators, EmulatorColours, ::testing::Range(0, 4), CaseName);
+INSTANTIATE_TEST_SUITE_P(Emulators, EmulatorColours,
+                         ::testing::Range(0, static_cast<int>(std::size(kEmulators))), CaseName);
 
 }  // namespace
