@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hosts/terminal/read_file.h"
+#include "hosts/terminal/terminfo_entry.h"
 
 namespace terminal {
 
@@ -20,22 +21,6 @@ namespace {
 constexpr int kColoursIndex = 13;  // position of "colors" among the standard numbers
 constexpr int kHardCopyIndex = 7;  // position of "hc" among the standard booleans
 constexpr int kCupIndex = 10;      // position of "cup" among the standard strings
-
-struct Cursor {
-  const uint8_t* data;
-  size_t size;
-  size_t pos = 0;
-
-  bool Has(size_t n) const { return pos <= size && size - pos >= n; }
-  int Short(size_t at) const { return static_cast<int16_t>(data[at] | (data[at + 1] << 8)); }
-  int Long(size_t at) const {
-    return static_cast<int32_t>(static_cast<uint32_t>(data[at]) | (uint32_t{data[at + 1]} << 8) |
-                                (uint32_t{data[at + 2]} << 16) | (uint32_t{data[at + 3]} << 24));
-  }
-  void Align() {
-    if (pos % 2) ++pos;
-  }
-};
 
 // Compiled entries are a few KiB; a larger file is no terminal description.
 constexpr size_t kMaxTerminfoBytes = 1 << 20;
@@ -49,90 +34,13 @@ bool ReadEntry(const std::string& path, std::vector<uint8_t>& out) {
 
 TerminfoFacts ParseTerminfo(const uint8_t* data, size_t size) {
   TerminfoFacts facts;
-  Cursor c{data, size};
-  if (!c.Has(12)) return facts;
-  int magic = c.Short(0);
-  size_t width;
-  if (magic == 0432) {
-    width = 2;
-  } else if (magic == 01036) {
-    width = 4;
-  } else {
-    return facts;
-  }
-  int names = c.Short(2), bools = c.Short(4), nums = c.Short(6), strs = c.Short(8),
-      table = c.Short(10);
-  if (names < 0 || bools < 0 || nums < 0 || strs < 0 || table < 0) return facts;
-  c.pos = 12 + static_cast<size_t>(names);
-  if (!c.Has(static_cast<size_t>(bools))) return facts;
+  TerminfoEntry entry(data, size);
+  if (!entry.found()) return facts;
   facts.found = true;
-  if (bools > kHardCopyIndex) facts.hard_copy = data[c.pos + kHardCopyIndex] == 1;
-  c.pos += static_cast<size_t>(bools);
-  c.Align();
-  if (!c.Has(static_cast<size_t>(nums) * width)) return facts;
-  if (nums > kColoursIndex) {
-    size_t at = c.pos + kColoursIndex * width;
-    int v = width == 2 ? c.Short(at) : c.Long(at);
-    if (v >= 0) facts.colours = v;
-  }
-  if (strs > kCupIndex && c.Has(static_cast<size_t>(nums) * width + 2 * (kCupIndex + 1))) {
-    facts.cursor_address = c.Short(c.pos + static_cast<size_t>(nums) * width + 2 * kCupIndex) >= 0;
-  }
-  c.pos += static_cast<size_t>(nums) * width + static_cast<size_t>(strs) * 2 +
-           static_cast<size_t>(table);
-  c.Align();
-
-  // The extended section: user-defined capabilities, found by name.
-  if (!c.Has(10)) return facts;
-  int xbools = c.Short(c.pos), xnums = c.Short(c.pos + 2), xstrs = c.Short(c.pos + 4),
-      xtable = c.Short(c.pos + 8);
-  if (xbools < 0 || xnums < 0 || xstrs < 0 || xtable < 0) return facts;
-  c.pos += 10;
-  size_t bool_at = c.pos;
-  c.pos += static_cast<size_t>(xbools);
-  c.Align();
-  size_t num_at = c.pos;
-  c.pos += static_cast<size_t>(xnums) * width;
-  size_t str_off_at = c.pos;
-  c.pos += static_cast<size_t>(xstrs) * 2;
-  size_t name_off_at = c.pos;
-  size_t name_count = static_cast<size_t>(xbools + xnums + xstrs);
-  c.pos += name_count * 2;
-  size_t table_at = c.pos;
-  if (!c.Has(static_cast<size_t>(xtable))) return facts;
-  const char* text = reinterpret_cast<const char*>(data + table_at);
-  size_t text_size = static_cast<size_t>(xtable);
-  auto string_end = [&](int off) -> size_t {
-    if (off < 0 || static_cast<size_t>(off) >= text_size) return 0;
-    const void* nul = std::memchr(text + off, 0, text_size - static_cast<size_t>(off));
-    return nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) + 1 : 0;
-  };
-  // The names follow the string values in the table.
-  size_t names_at = 0;
-  for (int i = 0; i < xstrs; ++i) {
-    size_t end = string_end(c.Short(str_off_at + 2 * static_cast<size_t>(i)));
-    if (end > names_at) names_at = end;
-  }
-  for (size_t i = 0; i < name_count; ++i) {
-    int off = c.Short(name_off_at + 2 * i);
-    if (off < 0 || names_at + static_cast<size_t>(off) >= text_size) continue;
-    size_t at = names_at + static_cast<size_t>(off);
-    const char* name = text + at;
-    size_t max = text_size - at;
-    bool is_rgb =
-        strnlen(name, max) < max && (std::strcmp(name, "RGB") == 0 || std::strcmp(name, "Tc") == 0);
-    if (!is_rgb) continue;
-    bool present;
-    if (i < static_cast<size_t>(xbools)) {
-      present = data[bool_at + i] == 1;
-    } else if (i < static_cast<size_t>(xbools + xnums)) {
-      size_t at_num = num_at + (i - static_cast<size_t>(xbools)) * width;
-      present = (width == 2 ? c.Short(at_num) : c.Long(at_num)) >= 0;
-    } else {
-      present = c.Short(str_off_at + 2 * (i - static_cast<size_t>(xbools + xnums))) >= 0;
-    }
-    if (present) facts.rgb = true;
-  }
+  facts.hard_copy = entry.Flag(kHardCopyIndex);
+  facts.colours = entry.Number(kColoursIndex);
+  facts.cursor_address = entry.HasString(kCupIndex);
+  facts.rgb = entry.HasExtended("RGB") || entry.HasExtended("Tc");
   return facts;
 }
 

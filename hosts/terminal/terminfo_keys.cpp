@@ -1,6 +1,7 @@
 #include "hosts/terminal/terminfo_keys.h"
 
 #include "hosts/terminal/capabilities.h"
+#include "hosts/terminal/terminfo_entry.h"
 #include "platform/pc.h"
 
 namespace terminal {
@@ -13,32 +14,24 @@ constexpr int kKbs = 55, kKdch1 = 59, kKcud1 = 61, kKf3 = 69, kKhome = 76, kKich
 // A key or mode string longer than this is no key of ours.
 constexpr size_t kMaxKeyString = 32;
 
-int Short(const uint8_t* data, size_t at) {
-  return static_cast<int16_t>(data[at] | (data[at + 1] << 8));
-}
-
 // The string at position index, without its padding ("$<5>"); empty when absent or odd.
-std::string StringAt(const uint8_t* data, size_t size, size_t offsets_at, int count,
-                     size_t table_at, size_t table_size, int index) {
-  if (index >= count) return {};
-  int off = Short(data, offsets_at + 2 * static_cast<size_t>(index));
-  if (off < 0 || static_cast<size_t>(off) >= table_size || table_at + table_size > size) {
-    return {};
-  }
+std::string StringAt(const TerminfoEntry& entry, int index) {
+  std::string_view raw;
+  if (!entry.String(index, raw)) return {};
   std::string out;
-  for (size_t at = table_at + static_cast<size_t>(off); at < table_at + table_size; ++at) {
-    uint8_t b = data[at];
-    if (b == 0) return out;
-    if (b == '$' && at + 1 < table_at + table_size && data[at + 1] == '<') {
-      while (at < table_at + table_size && data[at] != '>') ++at;
+  for (size_t at = 0; at < raw.size(); ++at) {
+    char b = raw[at];
+    if (b == '$' && at + 1 < raw.size() && raw[at + 1] == '<') {
+      at = raw.find('>', at);
+      if (at == std::string_view::npos) return {};  // padding never closed
       continue;
     }
     // Only what a key sends: ESC, printable characters, and the controls kbs uses.
     if (b != 0x1B && b != 0x08 && b != 0x7F && (b < 0x20 || b > 0x7E)) return {};
-    out += static_cast<char>(b);
+    out += b;
     if (out.size() > kMaxKeyString) return {};
   }
-  return {};  // never ended
+  return out;
 }
 
 // A key's whole sequence as the decoder reads sequences: ESC [ with parameters up to one
@@ -73,27 +66,8 @@ bool WholeSequence(const std::string& s) {
 
 TerminalKeys ParseTerminfoKeys(const uint8_t* data, size_t size) {
   TerminalKeys keys;
-  if (size < 12) return keys;
-  int magic = Short(data, 0);
-  size_t width;
-  if (magic == 0432) {
-    width = 2;
-  } else if (magic == 01036) {
-    width = 4;
-  } else {
-    return keys;
-  }
-  int names = Short(data, 2), bools = Short(data, 4), nums = Short(data, 6), strs = Short(data, 8),
-      table = Short(data, 10);
-  if (names < 0 || bools < 0 || nums < 0 || strs < 0 || table < 0) return keys;
-  size_t pos = 12 + static_cast<size_t>(names) + static_cast<size_t>(bools);
-  if (pos % 2) ++pos;
-  size_t offsets_at = pos + static_cast<size_t>(nums) * width;
-  size_t table_at = offsets_at + static_cast<size_t>(strs) * 2;
-  if (table_at > size || size - table_at < static_cast<size_t>(table)) return keys;
-  auto at = [&](int index) {
-    return StringAt(data, size, offsets_at, strs, table_at, static_cast<size_t>(table), index);
-  };
+  TerminfoEntry entry(data, size);
+  auto at = [&](int index) { return StringAt(entry, index); };
   const struct {
     int index;
     Key key;
