@@ -114,16 +114,7 @@ TEST_F(Colours, PaletteModeSetsTheSlotsAndGivesThemBack) {
     int x = s.CursorX(), y = s.CursorY();
     EXPECT_GE(s.BgIndex(x, y), 0);
     EXPECT_LT(s.BgIndex(x, y), 16);
-    if (end == 0) {
-      p.Send("Slots\r");
-      ASSERT_TRUE(p.WaitFor([](const VtScreen& v) { return v.CursorY() == 13; }, "next field"));
-      EndAndRead(p, dir.Path());
-    } else {
-      p.Signal(end);
-      ExitStatus st = p.WaitExit();
-      EXPECT_EQ(st.signal, end);
-      ExpectRestored(p);
-    }
+    ASSERT_NO_FATAL_FAILURE(TypeAndEndOrSignal(p, dir.Path(), end, "Slots"));
     EXPECT_GE(p.Screen().SlotResets(), 1);
     EXPECT_EQ(p.Screen().Slot(1), own1) << "the terminal's own red again";
   }
@@ -149,15 +140,7 @@ TEST_F(Colours, InsideScreenThePaletteGoesThroughToTheOuterTerminal) {
     }
     EXPECT_EQ(p.Received().find("\x1b]4;1;rgb"), p.Received().find("\x1bP\x1b]4;1;rgb") + 2)
         << "every change wrapped for screen";
-    if (end == 0) {
-      p.Send("Screen\r");
-      ASSERT_TRUE(p.WaitFor([](const VtScreen& v) { return v.CursorY() == 13; }, "next field"));
-      EndAndRead(p, dir.Path());
-    } else {
-      p.Signal(end);
-      EXPECT_EQ(p.WaitExit().signal, end);
-      ExpectRestored(p);
-    }
+    ASSERT_NO_FATAL_FAILURE(TypeAndEndOrSignal(p, dir.Path(), end, "Screen"));
     EXPECT_GE(p.Screen().SlotResets(), 1);
     EXPECT_EQ(p.Screen().Slot(1), own1) << "the outer terminal's own red again";
   }
@@ -275,14 +258,10 @@ TEST_F(Colours, TooSmallAtStartGrowsWhereTheTerminalAllows) {
     ASSERT_TRUE(WaitForm(p));
     EXPECT_EQ(p.Screen().Cols(), 80);
     EXPECT_EQ(p.Screen().Rows(), 25);
+    std::string listing;
+    ASSERT_NO_FATAL_FAILURE(TypeAndEndOrSignal(p, dir.Path(), end, "Grown", &listing));
     if (end == 0) {
-      p.Send("Grown\r");
-      ASSERT_TRUE(p.WaitFor([](const VtScreen& v) { return v.CursorY() == 13; }, "next field"));
-      EXPECT_EQ(EndAndRead(p, dir.Path()).substr(0, 7), "Grown\r\n");
-    } else {
-      p.Signal(end);
-      EXPECT_EQ(p.WaitExit().signal, end);
-      ExpectRestored(p);
+      EXPECT_EQ(listing.substr(0, 7), "Grown\r\n");
     }
     EXPECT_EQ(p.Screen().Cols(), 60) << "the old size back";
     EXPECT_EQ(p.Screen().Rows(), 20);

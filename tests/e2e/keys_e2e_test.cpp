@@ -62,14 +62,11 @@ TEST(Keys, KeypadModeOnWithTheScreenOffOnEveryWayOut) {
     size_t screen = r.find("\x1b[?1049h");
     ASSERT_NE(screen, std::string::npos);
     EXPECT_NE(r.find("\x1b[?1h\x1b=", screen), std::string::npos) << "smkx with the screen";
+    // Either way ExpectRestored checks the keypad's mode too.
+    std::string listing;
+    ASSERT_NO_FATAL_FAILURE(TypeAndEndOrSignal(p, dir.Path(), end, "Keys", &listing));
     if (end == 0) {
-      p.Send("Keys\r");
-      ASSERT_TRUE(p.WaitFor([](const VtScreen& s) { return s.CursorY() == 13; }, "field 2"));
-      EXPECT_EQ(EndAndRead(p, dir.Path()).substr(0, 6), "Keys\r\n");
-    } else {
-      p.Signal(end);
-      EXPECT_EQ(p.WaitExit().signal, end);
-      ExpectRestored(p);  // which includes the keypad's mode
+      EXPECT_EQ(listing.substr(0, 6), "Keys\r\n");
     }
   }
 }

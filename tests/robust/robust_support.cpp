@@ -154,6 +154,20 @@ std::string EndAndRead(sqtest::PtyProgram& p, const fs::path& dir) {
   return names.size() == 1 ? ReadAll(dir / names[0]) : "";
 }
 
+void TypeAndEndOrSignal(sqtest::PtyProgram& p, const fs::path& dir, int end,
+                        const std::string& name, std::string* listing) {
+  if (end != 0) {
+    p.Signal(end);
+    EXPECT_EQ(p.WaitExit().signal, end);
+    ExpectRestored(p);
+    return;
+  }
+  p.Send(name + "\r");
+  ASSERT_TRUE(p.WaitFor([](const sqtest::VtScreen& v) { return v.CursorY() == 13; }, "next field"));
+  std::string read = EndAndRead(p, dir);
+  if (listing != nullptr) *listing = read;
+}
+
 std::string Cells(const sqtest::VtScreen& s, int x, int y, int count) {
   std::string out;
   for (int i = 0; i < count; ++i) out += s.Utf8(x + i, y);

@@ -88,6 +88,12 @@ void SendLong(sqtest::PtyProgram& p, const std::string& bytes);
 // Ends the form with ESC and returns the one listing left in the directory; the program
 // ended with 0 and gave the terminal back.
 std::string EndAndRead(sqtest::PtyProgram& p, const fs::path& dir);
+// Ends a run with the form up in one of two ways: end 0 types name into the first field
+// and Enter, then EndAndRead into listing; a signal number sends that signal and expects
+// it to end the program with the terminal given back. A fatal failure when the cursor
+// never reaches the second field.
+void TypeAndEndOrSignal(sqtest::PtyProgram& p, const fs::path& dir, int end,
+                        const std::string& name, std::string* listing = nullptr);
 // Columns x .. x+count-1 of a row, as UTF-8.
 std::string Cells(const sqtest::VtScreen& s, int x, int y, int count);
 // Some row of the terminal holds the text.
