@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -100,8 +101,8 @@ bool Capture(const std::string& display, Shot& shot) {
 struct Emulator {
   const char* name;
   const char* binary;
-  // The command line, given a shell script that runs the program.
-  std::vector<std::string> (*argv)(const std::string& command);
+  // The command line; kScript in it stands for the shell script that runs the program.
+  std::vector<std::string> argv;
   const char* term;       // what TERM the program sees
   const char* colorterm;  // COLORTERM, when the emulator sets it
   const char* window_class;
@@ -119,14 +120,14 @@ struct Emulator {
 
 // A font with the PC's line and block characters (Debian's fonts-dejavu-core).
 constexpr char kFont[] = "DejaVu Sans Mono";
+// Where an emulator's command line takes the script that runs the program.
+constexpr char kScript[] = "<script>";
 
 const Emulator kEmulators[] = {
     {"xterm, TERM=xterm",
      "xterm",
-     [](const std::string& c) {
-       return std::vector<std::string>{"xterm", "-geometry", "80x25+0+0", "-fa", kFont, "-fs",
-                                       "9",     "-tn",       "xterm",     "-e",  "sh",  c};
-     },
+     {"xterm", "-geometry", "80x25+0+0", "-fa", kFont, "-fs", "9", "-tn", "xterm", "-e", "sh",
+      kScript},
      "xterm",
      nullptr,
      "xterm",
@@ -134,10 +135,8 @@ const Emulator kEmulators[] = {
      "XtermTermXterm"},
     {"xterm, TERM=xterm-256color",
      "xterm",
-     [](const std::string& c) {
-       return std::vector<std::string>{"xterm", "-geometry", "80x25+0+0",      "-fa", kFont, "-fs",
-                                       "9",     "-tn",       "xterm-256color", "-e",  "sh",  c};
-     },
+     {"xterm", "-geometry", "80x25+0+0", "-fa", kFont, "-fs", "9", "-tn", "xterm-256color", "-e",
+      "sh", kScript},
      "xterm-256color",
      nullptr,
      "xterm",
@@ -145,12 +144,8 @@ const Emulator kEmulators[] = {
      "XtermTerm256"},
     {"urxvt",
      "urxvt",
-     [](const std::string& c) {
-       return std::vector<std::string>{
-           "urxvt", "-geometry", "80x25+0+0",
-           "+sb",   "-fn",       std::string("xft:") + kFont + ":size=9",
-           "-e",    "sh",        c};
-     },
+     {"urxvt", "-geometry", "80x25+0+0", "+sb", "-fn", std::string("xft:") + kFont + ":size=9",
+      "-e", "sh", kScript},
      "rxvt-unicode-256color",
      nullptr,
      "urxvt",
@@ -158,9 +153,7 @@ const Emulator kEmulators[] = {
      "Urxvt"},
     {"sakura (VTE)",
      "sakura",
-     [](const std::string& c) {
-       return std::vector<std::string>{"sakura", "-c", "80", "-r", "25", "-x", "sh " + c};
-     },
+     {"sakura", "-c", "80", "-r", "25", "-x", std::string("sh ") + kScript},
      "xterm-256color",
      "truecolor",
      "sakura",
@@ -168,10 +161,7 @@ const Emulator kEmulators[] = {
      "SakuraVte"},
     {"st 0.9",
      "st",
-     [](const std::string& c) {
-       return std::vector<std::string>{
-           "st", "-g", "80x25+0+0", "-f", std::string(kFont) + ":size=9", "-e", "sh", c};
-     },
+     {"st", "-g", "80x25+0+0", "-f", std::string(kFont) + ":size=9", "-e", "sh", kScript},
      "st-256color",
      nullptr,
      "st",
@@ -180,9 +170,7 @@ const Emulator kEmulators[] = {
      true},
     {"mlterm 3.9",
      "mlterm",
-     [](const std::string& c) {
-       return std::vector<std::string>{"mlterm", "-g", "80x25+0+0", "--sb=false", "-e", "sh", c};
-     },
+     {"mlterm", "-g", "80x25+0+0", "--sb=false", "-e", "sh", kScript},
      "mlterm",
      nullptr,
      "mlterm",
@@ -191,16 +179,8 @@ const Emulator kEmulators[] = {
      true},
     {"PuTTY pterm 0.78",
      "pterm",
-     [](const std::string& c) {
-       return std::vector<std::string>{"pterm",
-                                       "-geometry",
-                                       "80x25+0+0",
-                                       "-fn",
-                                       std::string("client:") + kFont + " 9",
-                                       "-e",
-                                       "sh",
-                                       c};
-     },
+     {"pterm", "-geometry", "80x25+0+0", "-fn", std::string("client:") + kFont + " 9", "-e", "sh",
+      kScript},
      "xterm",
      nullptr,
      "pterm",
@@ -209,21 +189,9 @@ const Emulator kEmulators[] = {
      true},
     {"kitty 0.26",
      "kitty",
-     [](const std::string& c) {
-       return std::vector<std::string>{"kitty",
-                                       "-o",
-                                       "initial_window_width=80c",
-                                       "-o",
-                                       "initial_window_height=25c",
-                                       "-o",
-                                       "remember_window_size=no",
-                                       "-o",
-                                       std::string("font_family=") + kFont,
-                                       "-o",
-                                       "font_size=9",
-                                       "sh",
-                                       c};
-     },
+     {"kitty", "-o", "initial_window_width=80c", "-o", "initial_window_height=25c", "-o",
+      "remember_window_size=no", "-o", std::string("font_family=") + kFont, "-o", "font_size=9",
+      "sh", kScript},
      "xterm-kitty",
      "truecolor",
      "kitty",
@@ -234,20 +202,8 @@ const Emulator kEmulators[] = {
      16},
     {"alacritty 0.11",
      "alacritty",
-     [](const std::string& c) {
-       return std::vector<std::string>{"alacritty",
-                                       "-o",
-                                       "window.dimensions.columns=80",
-                                       "-o",
-                                       "window.dimensions.lines=25",
-                                       "-o",
-                                       std::string("font.normal.family=") + kFont,
-                                       "-o",
-                                       "font.size=9",
-                                       "-e",
-                                       "sh",
-                                       c};
-     },
+     {"alacritty", "-o", "window.dimensions.columns=80", "-o", "window.dimensions.lines=25", "-o",
+      std::string("font.normal.family=") + kFont, "-o", "font.size=9", "-e", "sh", kScript},
      "alacritty",
      "truecolor",
      "alacritty",
@@ -258,19 +214,8 @@ const Emulator kEmulators[] = {
      16},
     {"konsole 22.12",
      "konsole",
-     [](const std::string& c) {
-       return std::vector<std::string>{"konsole",
-                                       "--separate",
-                                       "--hide-menubar",
-                                       "--hide-tabbar",
-                                       "-p",
-                                       "TerminalColumns=80",
-                                       "-p",
-                                       "TerminalRows=25",
-                                       "-e",
-                                       "sh",
-                                       c};
-     },
+     {"konsole", "--separate", "--hide-menubar", "--hide-tabbar", "-p", "TerminalColumns=80", "-p",
+      "TerminalRows=25", "-e", "sh", kScript},
      "xterm-256color",
      "truecolor",
      "konsole",
@@ -280,12 +225,8 @@ const Emulator kEmulators[] = {
      true},
     {"zutty 0.14",
      "zutty",
-     [](const std::string& c) {
-       return std::vector<std::string>{
-           "zutty",     "-font", "DejaVuSansMono", "-fontpath", "/usr/share/fonts/truetype/dejavu",
-           "-fontsize", "12",    "-geometry",      "80x25",     "-e",
-           "sh",        c};
-     },
+     {"zutty", "-font", "DejaVuSansMono", "-fontpath", "/usr/share/fonts/truetype/dejavu",
+      "-fontsize", "12", "-geometry", "80x25", "-e", "sh", kScript},
      "xterm-256color",
      nullptr,
      "zutty",
@@ -297,28 +238,26 @@ const Emulator kEmulators[] = {
     // status line is off so that the page fits.
     {"tmux 3.3a in xterm",
      "tmux",
-     [](const std::string& c) {
-       return std::vector<std::string>{"xterm",
-                                       "-geometry",
-                                       "80x25+0+0",
-                                       "-fa",
-                                       kFont,
-                                       "-fs",
-                                       "9",
-                                       "-e",
-                                       "tmux",
-                                       "-L",
-                                       "sq-xvfb-" + std::to_string(getpid()),
-                                       "-f",
-                                       "/dev/null",
-                                       "new-session",
-                                       "sh " + c,
-                                       ";",
-                                       "set-option",
-                                       "-g",
-                                       "status",
-                                       "off"};
-     },
+     {"xterm",
+      "-geometry",
+      "80x25+0+0",
+      "-fa",
+      kFont,
+      "-fs",
+      "9",
+      "-e",
+      "tmux",
+      "-L",
+      "sq-xvfb-" + std::to_string(getpid()),
+      "-f",
+      "/dev/null",
+      "new-session",
+      std::string("sh ") + kScript,
+      ";",
+      "set-option",
+      "-g",
+      "status",
+      "off"},
      "tmux-256color",
      nullptr,
      "xterm",
@@ -327,11 +266,8 @@ const Emulator kEmulators[] = {
     // GNU screen as it comes: the palette is the outer xterm's, changed through screen.
     {"GNU screen 4.9 in xterm",
      "screen",
-     [](const std::string& c) {
-       return std::vector<std::string>{"xterm", "-geometry", "80x25+0+0", "-fa", kFont,       "-fs",
-                                       "9",     "-e",        "screen",    "-c",  "/dev/null", "sh",
-                                       c};
-     },
+     {"xterm", "-geometry", "80x25+0+0", "-fa", kFont, "-fs", "9", "-e", "screen", "-c",
+      "/dev/null", "sh", kScript},
      "screen",
      nullptr,
      "xterm",
@@ -340,22 +276,10 @@ const Emulator kEmulators[] = {
     // mosh through a server on this machine; it ends when the client has gone.
     {"mosh 1.4 in xterm",
      "mosh-server",
-     [](const std::string& c) {
-       return std::vector<std::string>{
-           "xterm",
-           "-geometry",
-           "80x25+0+0",
-           "-fa",
-           kFont,
-           "-fs",
-           "9",
-           "-e",
-           "sh",
-           "-c",
-           "set -- $(MOSH_SERVER_NETWORK_TMOUT=5 mosh-server new -i 127.0.0.1 -p 60001:61000 "
-           "-- sh \"$0\" | grep 'MOSH CONNECT'); MOSH_KEY=$4 exec mosh-client 127.0.0.1 $3",
-           c};
-     },
+     {"xterm", "-geometry", "80x25+0+0", "-fa", kFont, "-fs", "9", "-e", "sh", "-c",
+      "set -- $(MOSH_SERVER_NETWORK_TMOUT=5 mosh-server new -i 127.0.0.1 -p 60001:61000 "
+      "-- sh \"$0\" | grep 'MOSH CONNECT'); MOSH_KEY=$4 exec mosh-client 127.0.0.1 $3",
+      kScript},
      "xterm",
      nullptr,
      "xterm",
@@ -483,7 +407,12 @@ TEST_P(EmulatorColours, ExactColoursFadeToBlackAndTheOwnPaletteBack) {
                  dir.Path().c_str(), STORMQUILL_BINARY);
     std::fclose(f);
   }
-  std::vector<std::string> args = e.argv(script);
+  std::vector<std::string> args = e.argv;
+  for (std::string& a : args) {
+    if (size_t at = a.find(kScript); at != std::string::npos) {
+      a.replace(at, std::strlen(kScript), script);
+    }
+  }
   pid_t pid = fork();
   if (pid == 0) {
     setenv("DISPLAY", display_.c_str(), 1);
