@@ -32,12 +32,6 @@ const std::string kDel = "\x1b[3~";
 const std::string kF3 = "\x1bOR";
 const std::string kBackspace = "\x7f";
 
-std::string Cells(const sqtest::VtScreen& s, int x, int y, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += s.Utf8(x + i, y);
-  return out;
-}
-
 class AppEndToEnd : public ::testing::Test {
  protected:
   sqtest::ScratchDir scratch_;

@@ -168,12 +168,6 @@ void TypeAndEndOrSignal(sqtest::PtyProgram& p, const fs::path& dir, int end,
   if (listing != nullptr) *listing = read;
 }
 
-std::string Cells(const sqtest::VtScreen& s, int x, int y, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += s.Utf8(x + i, y);
-  return out;
-}
-
 bool Shows(const sqtest::VtScreen& s, const std::string& text) {
   for (int y = 1; y <= s.Rows(); ++y) {
     if (s.Row(y).find(text) != std::string::npos) return true;

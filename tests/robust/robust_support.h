@@ -94,8 +94,6 @@ std::string EndAndRead(sqtest::PtyProgram& p, const fs::path& dir);
 // never reaches the second field.
 void TypeAndEndOrSignal(sqtest::PtyProgram& p, const fs::path& dir, int end,
                         const std::string& name, std::string* listing = nullptr);
-// Columns x .. x+count-1 of a row, as UTF-8.
-std::string Cells(const sqtest::VtScreen& s, int x, int y, int count);
 // Some row of the terminal holds the text.
 bool Shows(const sqtest::VtScreen& s, const std::string& text);
 

@@ -235,4 +235,10 @@ std::string VtScreen::Dump() const {
   return s;
 }
 
+std::string Cells(const VtScreen& s, int x, int y, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += s.Utf8(x + i, y);
+  return out;
+}
+
 }  // namespace sqtest

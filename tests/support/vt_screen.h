@@ -84,4 +84,7 @@ class VtScreen {
   std::string replies_;
 };
 
+// Columns x .. x+count-1 of row y, as UTF-8.
+std::string Cells(const VtScreen& s, int x, int y, int count);
+
 }  // namespace sqtest
