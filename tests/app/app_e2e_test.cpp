@@ -32,11 +32,7 @@ const std::string kDel = "\x1b[3~";
 const std::string kF3 = "\x1bOR";
 const std::string kBackspace = "\x7f";
 
-class AppEndToEnd : public ::testing::Test {
- protected:
-  sqtest::ScratchDir scratch_;
-  const fs::path dir_ = scratch_.Path();
-};
+class AppEndToEnd : public sqtest::ScratchTest {};
 
 TEST_F(AppEndToEnd, FillTheFormAndLeaveTheListing) {
   sqtest::Launch launch;

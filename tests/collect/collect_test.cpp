@@ -58,11 +58,7 @@ Printed List(const collect::ListRequest& request) {
   return p;
 }
 
-class Collect : public ::testing::Test {
- protected:
-  sqtest::ScratchDir scratch_;
-  const fs::path dir_ = scratch_.Path();
-};
+class Collect : public sqtest::ScratchTest {};
 
 TEST_F(Collect, WhichFilesAreReadAsListings) {
   const std::string good = Listing({"Night Owl BBS", "Jo"});

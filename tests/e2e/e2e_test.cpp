@@ -49,7 +49,7 @@ bool Cooked(const termios& t) {
   return (t.c_lflag & ECHO) && (t.c_lflag & ICANON) && (t.c_lflag & ISIG);
 }
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public sqtest::ScratchTest {
  protected:
   Launch Program() const {
     Launch l;
@@ -68,8 +68,6 @@ class EndToEnd : public ::testing::Test {
     EXPECT_FALSE(p.Screen().AltScreen()) << p.Screen().Dump();
     EXPECT_TRUE(p.Screen().CursorVisible());
   }
-  sqtest::ScratchDir scratch_;
-  const fs::path dir_ = scratch_.Path();
 };
 
 TEST_F(EndToEnd, SignalsEndItAndGiveTheTerminalBack) {

@@ -2,6 +2,8 @@
 // when the test is done with it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 
 namespace sqtest {
@@ -16,6 +18,13 @@ class ScratchDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A test with a scratch directory of its own, dir_.
+class ScratchTest : public ::testing::Test {
+ protected:
+  ScratchDir scratch_;
+  const std::filesystem::path dir_ = scratch_.Path();
 };
 
 }  // namespace sqtest
