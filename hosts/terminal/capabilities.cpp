@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "hosts/terminal/read_file.h"
+#include "hosts/posix/read_file.h"
 #include "hosts/terminal/terminfo_entry.h"
 
 namespace terminal {
@@ -27,7 +27,8 @@ constexpr size_t kMaxTerminfoBytes = 1 << 20;
 
 bool ReadEntry(const std::string& path, std::vector<uint8_t>& out) {
   std::string why;
-  return ReadRegularFile(path, kMaxTerminfoBytes, out, why) == FileRead::kRead && !out.empty();
+  return posix::ReadRegularFile(path, kMaxTerminfoBytes, out, why) == posix::FileRead::kRead &&
+         !out.empty();
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ class TerminalHost final : public platform::Host {
     TerminalKeys keys = ReadTerminalKeys(std::getenv("TERM"));
     input_.AddKeys(KeysToRead(keys));
     SetKeypadMode(keys.keypad_on, keys.keypad_off);
+    // Read before the session takes its descriptors, so that a tight limit on open files
+    // still finds the entry.
+    colour_in_.terminfo = ReadTerminfo(std::getenv("TERM"));
     // A terminal smaller than the page is asked to grow (those that allow it do), and
     // gets its old size back on every way out.
     int cols = 0, rows = 0;
@@ -115,7 +118,6 @@ class TerminalHost final : public platform::Host {
     colour_in_.term_program = std::getenv("TERM_PROGRAM");
     colour_in_.tmux = std::getenv("TMUX");
     colour_in_.konsole_version = std::getenv("KONSOLE_VERSION");
-    colour_in_.terminfo = ReadTerminfo(term);
     colour_in_.choice = settings.colours;
     bool settled = settings.colours != ColourChoice::kAuto || (no_color && *no_color);
     // In GNU screen the palette is the outer terminal's, asked and set through screen.

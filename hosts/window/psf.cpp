@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "hosts/terminal/read_file.h"
+#include "hosts/posix/read_file.h"
 #include "platform/charset/cp437.h"
 
 namespace window {
@@ -228,15 +228,15 @@ bool ParsePsf(const uint8_t* data, size_t size, const std::string& name, Font& f
 bool LoadPsf(const std::string& path, Font& font, std::string& error) {
   std::vector<uint8_t> bytes;
   std::string why;
-  switch (terminal::ReadRegularFile(path, kMaxFontBytes, bytes, why)) {
-    case terminal::FileRead::kRead:
+  switch (posix::ReadRegularFile(path, kMaxFontBytes, bytes, why)) {
+    case posix::FileRead::kRead:
       return ParsePsf(bytes.data(), bytes.size(), path, font, error);
-    case terminal::FileRead::kTooLarge:
+    case posix::FileRead::kTooLarge:
       error = Fail(
           path, "too large for a console font (over " + std::to_string(kMaxFontBytes) + " bytes)");
       return false;
-    case terminal::FileRead::kFailed:
-    case terminal::FileRead::kNotRegular:
+    case posix::FileRead::kFailed:
+    case posix::FileRead::kNotRegular:
       break;
   }
   error = Fail(path, why);

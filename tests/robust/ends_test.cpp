@@ -220,10 +220,11 @@ long SmallestAddressSpace() {
 
 struct LimitCase {
   const char* name;
-  const char* limit;     // the ulimit option; -v: just under and just at what it needs
-  int code;              // the exit code
-  const char* says;      // a line of the final screen or of standard error
-  bool listing_written;  // else the older listing stays as it was
+  const char* limit;             // the ulimit option; -v: just under and just at what it needs
+  int code;                      // the exit code
+  const char* says;              // a line of the final screen or of standard error
+  bool listing_written;          // else the older listing stays as it was
+  bool terminal_answers = true;  // else TERM's entry alone must carry the start
 };
 
 void PrintTo(const LimitCase& c, std::ostream* os) {
@@ -240,6 +241,7 @@ void RunUnder(const LimitCase& c, const std::string& limits) {
   WriteAll(dir.Path() / "Limit.SMQ", older);
   sqtest::Launch l = Program(dir.Path());
   l.limits = limits;
+  l.terminal_answers = c.terminal_answers;
   PtyProgram p(l);
   ExitStatus st = c.code == 203 ? p.WaitExit() : FillAndEnd(p, "Limit");
   EXPECT_EQ(st.code, c.code) << "signal " << st.signal << "\n" << p.Screen().Dump();
@@ -273,6 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LimitCase{"NoFileMayGrow", "-f 0", 101, "Runtime error 101", false},
                       LimitCase{"FiveOpenFiles", "-n 5", kOpeningFailed,
                                 "stormquill: Limit.SMQ: Too many open files", false},
+                      LimitCase{"FiveOpenFilesSilentTerminal", "-n 5", kOpeningFailed,
+                                "stormquill: Limit.SMQ: Too many open files", false, false},
                       LimitCase{"SmallStack", "-s 80", 0, "See Ya Around...", true},
                       LimitCase{"AddressSpace", "-v", 203, "Runtime error 203", false}),
     [](const ::testing::TestParamInfo<LimitCase>& row) { return std::string(row.param.name); });

@@ -1,34 +1,55 @@
-#include "hosts/terminal/read_file.h"
+#include "hosts/posix/read_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-namespace terminal {
+namespace posix {
+namespace {
+
+FileRead NotRegular(const struct stat& st, std::string& why, struct stat* info) {
+  why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+  if (info != nullptr) *info = st;
+  return FileRead::kNotRegular;
+}
+
+}  // namespace
+
+const char* FileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
 
 FileRead ReadRegularFile(const std::string& path, size_t max_bytes, std::vector<uint8_t>& out,
-                         std::string& why) {
+                         std::string& why, struct stat* info) {
   out.clear();
-  // Non-blocking: opening a FIFO would otherwise wait for a writer.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    why = std::strerror(errno);
+    return FileRead::kFailed;
+  }
+  if (!S_ISREG(st.st_mode)) return NotRegular(st, why, info);
+  // Non-blocking all the same: a FIFO put in the name's place meanwhile must not hold us.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     why = std::strerror(errno);
     return FileRead::kFailed;
   }
-  struct stat st {};
   if (fstat(fd, &st) != 0) {
     why = std::strerror(errno);
     close(fd);
     return FileRead::kFailed;
   }
   if (!S_ISREG(st.st_mode)) {
-    why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
     close(fd);
-    return FileRead::kNotRegular;
+    return NotRegular(st, why, info);
   }
+  if (info != nullptr) *info = st;
   if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > max_bytes) {
     close(fd);
     return FileRead::kTooLarge;
@@ -55,4 +76,4 @@ FileRead ReadRegularFile(const std::string& path, size_t max_bytes, std::vector<
   return FileRead::kRead;
 }
 
-}  // namespace terminal
+}  // namespace posix
