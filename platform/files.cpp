@@ -5,6 +5,7 @@
 // A promised file (the listing after ESC) is written whole by the host's end of a run
 // that is cut short before the program writes it itself.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 
@@ -179,9 +181,10 @@ void Unpromise() {
 
 void DropOutput(TextFile& file) {
   if (file.fd >= 0) ::close(file.fd);
+  // Removed before it is forgotten: an end in between still finds it to remove.
+  ::unlink(file.temp_path);
   s.pending[0] = 0;
   Unpromise();
-  ::unlink(file.temp_path);
   file.fd = -1;
   file.mode = kClosed;
   file.temp_path[0] = 0;
@@ -202,6 +205,47 @@ void Put(TextFile& file, uint8_t c) {
   if (file.mode != kOutput) RunError(file.mode == kClosed ? 103 : 105);
   if (file.buffered == static_cast<int>(sizeof file.buffer)) Flush(file);
   file.buffer[file.buffered++] = c;
+}
+
+// Notes the temporary file's name for a signal handler: the first byte last, so that the
+// handler sees the whole name or none.
+void NotePending(const char (&path)[4096]) {
+  s.pending[0] = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(s.pending + 1, path + 1, sizeof s.pending - 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  s.pending[0] = path[0];
+}
+
+// Creates a new temporary file named prefix and six random characters, noted as pending
+// before it exists: an end that comes while it is made still finds it to remove.
+int CreateTemporary(const std::string& prefix, char (&path)[4096]) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    bits = static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(now.tv_sec) << 30 ^
+           static_cast<uint64_t>(::getpid()) << 40;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix;
+    for (int i = 0; i < 6; ++i) {
+      bits = bits * 6364136223846793005u + 1442695040888963407u;  // a step of an LCG
+      name += kChars[(bits >> 33) % (sizeof kChars - 1)];
+    }
+    CopyPath(path, name);
+    if (Length(path) != name.size()) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    NotePending(path);
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    s.pending[0] = 0;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 void SyncDirectory(const std::string& path) {
@@ -291,11 +335,10 @@ void RewriteFile(TextFile& file) {
   size_t slash = final_path.rfind('/');
   std::string dir = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
-  std::string temp = dir + "." + base + ".XXXXXX";
-  CopyPath(file.temp_path, temp);
-  int fd = ::mkstemp(file.temp_path);
+  int fd = CreateTemporary(dir + "." + base + ".", file.temp_path);
   if (fd < 0) {
     int err = errno;
+    s.pending[0] = 0;
     s.io_result = DosError(err);
     file.temp_path[0] = 0;
     Unpromise();
@@ -303,7 +346,6 @@ void RewriteFile(TextFile& file) {
     return;
   }
   ::fchmod(fd, mode);
-  CopyPath(s.pending, file.temp_path);
   file.fd = fd;
   file.mode = kOutput;
   file.buffered = 0;
