@@ -35,6 +35,9 @@ ControlScan ScanControlSequence(const uint8_t* data, size_t size, size_t from, s
       return scan;
     }
     uint8_t b = data[i];
+    // NUL and DEL inside a sequence are ignored, as terminals' own parsers do: a reply
+    // padded with them is still one reply, never a cut one whose tail is typed.
+    if (b == 0x00 || b == 0x7F) continue;
     if (b >= 0x30 && b <= 0x3F) {
       if (scan.intermediate) scan.malformed = true;
       continue;

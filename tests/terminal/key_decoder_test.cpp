@@ -151,6 +151,14 @@ const Row kRows[] = {
     {{"\x1bO" + std::string(40, '1') + "Aq"}, false, {C('q')}},
     {{"\x1b[-1~q"}, false, {C('q')}},
     {{"\x1b[1 2Aq"}, false, {C('q')}},
+    // NUL and DEL inside are ignored, as terminals do.
+    {{std::string("\x1b[?1;\0"
+                  "2c\x1b[?6\x7f"
+                  "2;22c\x1b[1\0"
+                  "A",
+                  23)},
+     false,
+     {kUp}},
     // A string ends at the first byte that cannot belong to it, and that byte acts.
     {{"\x1b]Hello\r"}, false, {kEnter}},
     {{"\x1bPHello", "\r", "x"}, false, {kEnter, C('x')}},
