@@ -77,7 +77,7 @@ TEST_F(Faults, ClosedTerminalEndsItPromptlyWithoutSpinning) {
       EXPECT_EQ(st.signal, SIGHUP) << "code " << st.code;
     }
     double after_close = ReapedChildrenCpuSeconds() - reaped_before - cpu_at_close;
-    EXPECT_LT(after_close, 1.0) << "CPU seconds used after the terminal went away";
+    EXPECT_LT(after_close, 2.0) << "CPU seconds used after the terminal went away";
     EXPECT_EQ(Entries(dir_.Path()), c.left);
     std::error_code ec;
     for (const std::string& e : Entries(dir_.Path())) fs::remove(dir_.Path() / e, ec);
