@@ -81,17 +81,29 @@ void InputLoop::AwaitOwedReplies() {
 }
 
 void InputLoop::Decode(const uint8_t* bytes, size_t size) {
-  // A sequence past its time ends before these bytes: they are read afresh.
-  if (reader_.SequenceStart() >= 0 && posix::MonotonicUs() >= sequence_deadline_)
-    reader_.EndSequence();
+  int64_t now = posix::MonotonicUs();
+  if (reader_.SequenceStart() >= 0) {
+    // A sequence past its time ends before these bytes: they are read afresh. So does a
+    // string with no text yet that these bytes would make no answer, once the wait for
+    // anything else is up: they were typed after it.
+    bool typed_after = reader_.StringAwaitsText() && size > 0 && !BeginsAnswer(bytes[0]) &&
+                       now >= sequence_began_us_ + kSequenceWaitUs;
+    if (now >= sequence_deadline_ || typed_after) reader_.EndSequence();
+  }
   reader_.Feed(bytes, size, queue_);
   int64_t start = reader_.SequenceStart();
   if (start >= 0 && start != sequence_start_) {
     sequence_start_ = start;
+    sequence_began_us_ = now;
     sequence_wait_ = RepliesDue() ? kReplyWaitUs : kSequenceWaitUs;
-    sequence_deadline_ = posix::MonotonicUs() + sequence_wait_;
+    sequence_deadline_ = now + sequence_wait_;
   } else if (start >= 0 && size > kTypedBytes) {
-    sequence_deadline_ = std::max(sequence_deadline_, posix::MonotonicUs() + sequence_wait_);
+    sequence_deadline_ = std::max(sequence_deadline_, now + sequence_wait_);
+  }
+  // A string no answer begins as waits no longer while answers are due than otherwise.
+  if (start >= 0 && reader_.InStringNoAnswer() && sequence_wait_ > kSequenceWaitUs) {
+    sequence_wait_ = kSequenceWaitUs;
+    sequence_deadline_ = std::min(sequence_deadline_, sequence_began_us_ + kSequenceWaitUs);
   }
   if (reader_.Holding()) esc_deadline_ = posix::MonotonicUs() + EscWait();
 }

@@ -63,7 +63,8 @@ class InputLoop {
   int64_t asked_us_ = -1;   // when the queries went out
   std::vector<Key> queue_;  // decoded, not yet in the keyboard buffer
   int64_t esc_deadline_ = 0;
-  int64_t sequence_start_ = -1;  // the unfinished sequence the deadline below is for
+  int64_t sequence_start_ = -1;    // the unfinished sequence the deadline below is for
+  int64_t sequence_began_us_ = 0;  // when it began
   int64_t sequence_deadline_ = 0;
   int64_t sequence_wait_ = 0;
   int64_t last_input_us_ = 0;  // when input bytes last came

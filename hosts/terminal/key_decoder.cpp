@@ -195,9 +195,12 @@ DecodeResult DecodeSs3(const uint8_t* data, size_t size, size_t intro, DecoderSt
   return scan != 0 ? KeyOf(used, 0, scan) : Nothing(used);
 }
 
-DecodeResult BeginString(size_t intro, DecoderState& state) {
+// introducer: the byte after ESC, or the C1 control less 0x40.
+DecodeResult BeginString(size_t intro, uint8_t introducer, DecoderState& state) {
   state.skip = Skip::kString;
   state.string_utf8_due = 0;
+  state.string_form =
+      introducer == ']' || introducer == 'P' ? StringForm::kUnread : StringForm::kNoReply;
   DecodeResult r = Nothing(intro);
   r.begun = 0;
   return r;
@@ -212,7 +215,7 @@ DecodeResult DecodeC1(const uint8_t* data, size_t size, uint8_t c1, size_t c1_le
     case Introducer::kSs3:
       return DecodeSs3(data, size, c1_len, state);
     case Introducer::kString:
-      return BeginString(c1_len, state);
+      return BeginString(c1_len, static_cast<uint8_t>(c1 - 0x40), state);
     default:
       return Nothing(c1_len);  // other C1 controls, and a string terminator on its own
   }
@@ -226,7 +229,7 @@ DecodeResult DecodeEscape(const uint8_t* data, size_t size, DecoderState& state)
     case Introducer::kSs3:
       return DecodeSs3(data, size, 2, state);
     case Introducer::kString:
-      return BeginString(2, state);
+      return BeginString(2, data[1], state);
     default:
       return KeyOf(1, platform::kKeyEsc);  // ESC, then the next byte on its own (Alt+key)
   }
@@ -259,6 +262,9 @@ DecodeResult SkipString(const uint8_t* data, size_t size, DecoderState& state) {
   };
   for (; i < size; ++i) {
     uint8_t b = data[i];
+    if (state.string_form == StringForm::kUnread) {
+      state.string_form = BeginsAnswer(b) ? StringForm::kMaybeReply : StringForm::kNoReply;
+    }
     if (b < 0x80) {
       StringStep step = StepString(data + i, size - i);
       switch (step.kind) {
@@ -415,6 +421,14 @@ bool KeyReader::HoldingReply() const {
   }
   if (kind != Introducer::kCsi || held_.size() <= intro) return false;
   return d[intro] >= '0' && d[intro] <= '?';
+}
+
+bool KeyReader::InStringNoAnswer() const {
+  return state_.skip == Skip::kString && state_.string_form == StringForm::kNoReply;
+}
+
+bool KeyReader::StringAwaitsText() const {
+  return state_.skip == Skip::kString && state_.string_form == StringForm::kUnread;
 }
 
 int64_t KeyReader::SequenceStart() const {

@@ -28,6 +28,17 @@ enum class Skip : uint8_t {
   kString,   // a string (DCS, OSC, SOS, PM, APC): up to its terminator
 };
 
+enum class StringForm : uint8_t {
+  kUnread,      // an OSC or DCS with nothing after its introducer yet
+  kMaybeReply,  // begun as an answer begins
+  kNoReply,     // SOS, PM, APC, or text no answer begins with
+};
+
+// Whether a string's first byte of text may begin an answer (OSC 4;..., DCS 1+r..., >|...).
+inline bool BeginsAnswer(uint8_t b) {
+  return (b >= '0' && b <= '9') || b == '>';
+}
+
 // What the decoder carries from one key to the next.
 struct DecoderState {
   // Text is UTF-8 (a C1 control is U+0080-U+009F, or a byte 0x80-0x9F that no character
@@ -41,6 +52,9 @@ struct DecoderState {
   // In a UTF-8 string: continuation bytes still due for its current character (a byte
   // 0x80-0x9F that none is due for is a C1 control).
   uint8_t string_utf8_due = 0;
+  // Whether the string being dropped may be one of the answers the program asks for: an
+  // OSC or DCS whose text begins with a digit or '>'. Unknown until its first byte.
+  StringForm string_form = StringForm::kUnread;
 };
 
 enum class Decoded : uint8_t {
@@ -90,6 +104,10 @@ class KeyReader {
   // its parameters begun): where it began, in bytes counted from the first read; -1 when
   // there is none. Its rest may come in later reads.
   int64_t SequenceStart() const;
+  // Inside a string that no answer the program asks for can be (BeginsAnswer).
+  bool InStringNoAnswer() const;
+  // Inside a string with no text after its introducer yet.
+  bool StringAwaitsText() const;
   // Gives up on an unfinished sequence whose rest never came: what comes next is read
   // afresh.
   void EndSequence();
