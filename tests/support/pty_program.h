@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -108,7 +109,8 @@ class PtyProgram {
   const std::string& Stderr() const { return stderr_; }
   // The terminal's modes as the program left them.
   termios Modes() const;
-  pid_t Pid() const { return pid_; }
+  // The program's process; in process, the test's own.
+  pid_t Pid() const { return in_process_ ? getpid() : pid_; }
 
   class InProcess;
 
