@@ -240,6 +240,11 @@ PtyProgram::PtyProgram(const Launch& launch)
     }
     if (out[1] >= 0) dup2(out[1], STDOUT_FILENO);
     if (err[1] >= 0) dup2(err[1], STDERR_FILENO);
+    // Only the three standard descriptors, whatever the test runner left open: a limit
+    // on open files then leaves the program what the test means it to.
+    if (close_range(3, ~0U, 0) != 0) {
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+    }
     if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
     if (launch.uid >= 0) {
       gid_t gid = static_cast<gid_t>(launch.uid);
