@@ -1,5 +1,5 @@
 // The compiled terminfo reader on arbitrary bytes, through both of its users: it reads
-// nothing outside them, gives facts a terminal can have, and key strings the key decoder
+// nothing outside them, gives facts a terminal can have, and key strings the input reader
 // can take.
 #include <cstdint>
 #include <cstdio>

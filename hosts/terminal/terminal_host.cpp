@@ -31,11 +31,12 @@ class TerminalHost final : public platform::Host {
  public:
   explicit TerminalHost(const TerminalSettings& settings)
       : charset_(LocaleCharset()),
-        input_(charset_ == Charset::kUtf8, charset_ == Charset::kCp437),
+        codeset_(LocaleCodeset()),
+        input_(InputTextOf(codeset_.c_str()), codeset_.c_str()),
         make_audio_(settings.make_audio) {
     // The keys as the terminal's entry describes them, in the keypad mode it names.
     TerminalKeys keys = ReadTerminalKeys(std::getenv("TERM"));
-    input_.AddKeys(KeysToRead(keys));
+    input_.AddKeys(keys.sequences);
     SetKeypadMode(keys.keypad_on, keys.keypad_off);
     // Read before the session takes its descriptors, so that a tight limit on open files
     // still finds the entry.
@@ -223,6 +224,7 @@ class TerminalHost final : public platform::Host {
   }
 
   Charset charset_;
+  std::string codeset_;  // the locale's character set, which the input is read in
   PresenterOptions options_;
   ColourInputs colour_in_;
   // Live as long as the process: the signal handlers write the one last set.
