@@ -5,38 +5,33 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 
-#include "hosts/posix/clock.h"
 #include "platform/host.h"
 
 namespace terminal {
 
 namespace {
 
-constexpr int kIn = STDIN_FILENO;
 // Before an end, answers still owed are waited for this long after the queries at most.
 constexpr int64_t kOwedRepliesWaitUs = 1'000'000;
 
-// One read of what the terminal sent before the deadline; 0 when nothing came in time or
-// the terminal is gone.
-size_t ReadBefore(int64_t deadline_us, uint8_t* buf, size_t size) {
+}  // namespace
+
+size_t InputLoop::ReadBefore(int64_t deadline_us, uint8_t* buf, size_t size) {
   for (;;) {
-    int64_t left = deadline_us - posix::MonotonicUs();
+    int64_t left = deadline_us - Now();
     if (left <= 0) return 0;
-    pollfd p{kIn, POLLIN, 0};
-    int n = poll(&p, 1, static_cast<int>((left + 999) / 1000));
+    pollfd p{ports_.in, POLLIN, 0};
+    int n = ports_.clock->Poll(&p, 1, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || !(p.revents & POLLIN)) return 0;
-    ssize_t got = read(kIn, buf, size);
+    ssize_t got = read(ports_.in, buf, size);
     return got > 0 ? static_cast<size_t>(got) : 0;
   }
 }
 
-}  // namespace
-
 const TerminalAnswers& InputLoop::Ask(const std::string& burst, int64_t wait_us) {
-  asked_us_ = posix::MonotonicUs();
+  asked_us_ = Now();
   reader_.Asked(asked_us_);
   if (!WriteToTerminal(burst)) return reader_.Answers();
   int64_t deadline = asked_us_ + wait_us;
@@ -45,7 +40,7 @@ const TerminalAnswers& InputLoop::Ask(const std::string& burst, int64_t wait_us)
   while (!reader_.Fenced()) {
     size_t got = ReadBefore(deadline, buf, sizeof buf);
     if (got == 0) break;
-    reader_.Feed(buf, got, posix::MonotonicUs(), events);
+    reader_.Feed(buf, got, Now(), events);
   }
   // Queued only: the machine takes keys once it runs.
   for (const InputEvent& e : events) {
@@ -55,7 +50,7 @@ const TerminalAnswers& InputLoop::Ask(const std::string& burst, int64_t wait_us)
 }
 
 bool InputLoop::AnswersDue() const {
-  return reader_.RepliesDue(posix::MonotonicUs());
+  return reader_.RepliesDue(Now());
 }
 
 void InputLoop::AwaitOwedReplies() {
@@ -64,12 +59,12 @@ void InputLoop::AwaitOwedReplies() {
   while (AnswersDue()) {
     size_t got = ReadBefore(asked_us_ + kOwedRepliesWaitUs, buf, sizeof buf);
     if (got == 0) break;
-    reader_.Feed(buf, got, posix::MonotonicUs(), events);
+    reader_.Feed(buf, got, Now(), events);
   }
 }
 
 int64_t InputLoop::ReaderNow() const {
-  return stalled_since_ >= 0 ? stalled_since_ : posix::MonotonicUs();
+  return stalled_since_ >= 0 ? stalled_since_ : Now();
 }
 
 void InputLoop::Take(const std::vector<InputEvent>& events, bool drop_typed) {
@@ -92,7 +87,7 @@ bool InputLoop::DeliverQueued() {
 
 InputLoop::Ready InputLoop::Wait(int64_t timeout_us) {
   bool can_read = platform::KeyBufferFree() > 0;
-  int64_t now = posix::MonotonicUs();
+  int64_t now = Now();
   if (!can_read && stalled_since_ < 0) stalled_since_ = now;
   // The one deadline: when what the reader holds settles by itself.
   int64_t held_until = reader_.HeldUntil();
@@ -102,11 +97,9 @@ InputLoop::Ready InputLoop::Wait(int64_t timeout_us) {
   if (timeout_us < 0) timeout_us = 0;
 
   int wake = WakeFd();
-  pollfd fds[2] = {{kIn, static_cast<short>(can_read ? POLLIN : 0), 0}, {wake, POLLIN, 0}};
-  timespec ts{static_cast<time_t>(timeout_us / 1'000'000),
-              static_cast<long>((timeout_us % 1'000'000) * 1000)};
+  pollfd fds[2] = {{ports_.in, static_cast<short>(can_read ? POLLIN : 0), 0}, {wake, POLLIN, 0}};
   Ready ready;
-  int n = ppoll(fds, wake >= 0 ? 2 : 1, &ts, nullptr);
+  int n = ports_.clock->Poll(fds, wake >= 0 ? 2 : 1, timeout_us);
   if (n < 0) {
     ready.interrupted = true;
     return ready;
@@ -126,7 +119,7 @@ bool InputLoop::Read(const Ready& ready, bool drop_typed) {
     size_t want = platform::KeyBufferFree();
     if (want > sizeof buf) want = sizeof buf;
     if (want == 0) want = 1;
-    ssize_t n = read(kIn, buf, want);
+    ssize_t n = read(ports_.in, buf, want);
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
     if (n > 0) {
       reader_.Feed(buf, static_cast<size_t>(n), ReaderNow(), events);
@@ -134,7 +127,7 @@ bool InputLoop::Read(const Ready& ready, bool drop_typed) {
     }
   } else if (platform::KeyBufferFree() > 0) {
     stalled_since_ = -1;
-    reader_.Settle(posix::MonotonicUs(), events);
+    reader_.Settle(Now(), events);
   }
   Take(events, drop_typed);
   return true;

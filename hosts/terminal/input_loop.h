@@ -16,6 +16,9 @@ class InputLoop {
  public:
   explicit InputLoop(InputText text, const char* codeset = nullptr) : reader_(text, codeset) {}
 
+  // Where the keys come from and the time the waits pass in: the session's.
+  void SetPorts(const Ports& ports) { ports_ = ports; }
+
   // The terminal's own forms of keys, read beside the built-in ones.
   void AddKeys(const std::vector<KeySequence>& sequences) { reader_.AddForms(sequences); }
 
@@ -53,12 +56,17 @@ class InputLoop {
   bool Read(const Ready& ready, bool drop_typed);
 
  private:
+  int64_t Now() const { return ports_.clock->NowUs(); }
+  // One read of what the terminal sent before the deadline; 0 when nothing came in time
+  // or the terminal is gone.
+  size_t ReadBefore(int64_t deadline_us, uint8_t* buf, size_t size);
   // The reader's time. While the keyboard buffer is full, bytes wait unread in the
   // terminal, which is no silence: the reader's time stands still until they are read.
   int64_t ReaderNow() const;
   // Queues the keys among the events (none with drop_typed) and delivers what it can.
   void Take(const std::vector<InputEvent>& events, bool drop_typed);
 
+  Ports ports_;
   InputReader reader_;
   int64_t asked_us_ = -1;       // when the queries went out
   std::vector<Key> queue_;      // decoded, not yet in the keyboard buffer
