@@ -59,6 +59,9 @@ class OpenedAside final : public platform::AudioSink {
     inner_ = std::move(opening->sink);
     return opening->rate;
   }
+  std::unique_ptr<platform::FmPlayer> MakePlayer(int rate) override {
+    return inner_ ? inner_->MakePlayer(rate) : nullptr;
+  }
   void Play() override {
     if (inner_) inner_->Play();
   }
