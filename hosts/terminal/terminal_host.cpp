@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "hosts/posix/clock.h"
 #include "hosts/terminal/capabilities.h"
@@ -29,17 +30,16 @@ std::string SizeRequest(int cols, int rows) {
 
 class TerminalHost final : public platform::Host {
  public:
-  explicit TerminalHost(const TerminalSettings& settings)
+  // entry: the terminal's compiled terminfo entry (empty when none), read once.
+  TerminalHost(const TerminalSettings& settings, const std::vector<uint8_t>& entry)
       : charset_(LocaleCharset()),
         input_(charset_ == Charset::kUtf8, charset_ == Charset::kCp437),
         make_audio_(settings.make_audio) {
     // The keys as the terminal's entry describes them, in the keypad mode it names.
-    TerminalKeys keys = ReadTerminalKeys(std::getenv("TERM"));
+    TerminalKeys keys = entry.empty() ? TerminalKeys{} : ParseTerminfoKeys(entry.data(), entry.size());
     input_.AddKeys(KeysToRead(keys));
     SetKeypadMode(keys.keypad_on, keys.keypad_off);
-    // Read before the session takes its descriptors, so that a tight limit on open files
-    // still finds the entry.
-    colour_in_.terminfo = ReadTerminfo(std::getenv("TERM"));
+    colour_in_.terminfo = entry.empty() ? TerminfoFacts{} : ParseTerminfo(entry.data(), entry.size());
     // A terminal smaller than the page is asked to grow (those that allow it do), and
     // gets its old size back on every way out.
     int cols = 0, rows = 0;
@@ -142,6 +142,7 @@ class TerminalHost final : public platform::Host {
     o.depth = d.depth;
     o.palette = d.palette;
     o.redraw_after_slots = d.redraw_after_slots;
+    o.erase_in_pen = colour_in_.terminfo.erase_in_pen;
     o.charset = charset_;
     o.slots_known = answers.slots_known;
     o.slots = answers.slots;
@@ -245,13 +246,18 @@ class TerminalHost final : public platform::Host {
 
 std::unique_ptr<platform::Host> MakeTerminalHost(const TerminalSettings& settings) {
   // A terminal that cannot show a page is left as it is.
+  // The entry is read once, before the session takes its descriptors, so that a tight
+  // limit on open files still finds it.
   const char* term = std::getenv("TERM");
-  std::string refusal = RefusalBeforeStart(term, ReadTerminfo(term));
+  std::vector<uint8_t> entry;
+  if (!FindTerminfo(term, entry)) entry.clear();
+  TerminfoFacts facts = entry.empty() ? TerminfoFacts{} : ParseTerminfo(entry.data(), entry.size());
+  std::string refusal = RefusalBeforeStart(term, facts);
   if (!refusal.empty()) {
     std::fprintf(stderr, "%s\n", refusal.c_str());
     std::exit(2);
   }
-  return std::make_unique<TerminalHost>(settings);
+  return std::make_unique<TerminalHost>(settings, entry);
 }
 
 }  // namespace terminal

@@ -72,6 +72,11 @@ TEST(PaletteMode, SetsTheSlotsAndDrawsBySlot) {
   }
   for (int a = 0; a < 128; ++a) {
     int x = a % 16 + 1, y = a / 16 + 1;
+    if ((a & 15) == (a >> 4)) {
+      // A glyph in its background's colour shows that colour alone.
+      ASSERT_EQ(t.screen.OneColourIndex(x, y), kSlotOf[a >> 4]) << "attribute " << a;
+      continue;
+    }
     ASSERT_EQ(t.screen.FgIndex(x, y), kSlotOf[a & 15]) << "attribute " << a;
     ASSERT_EQ(t.screen.BgIndex(x, y), kSlotOf[a >> 4]) << "attribute " << a;
     ASSERT_EQ(t.screen.Fg(x, y), Vt(kVga[a & 15])) << "attribute " << a;
@@ -93,7 +98,9 @@ TEST(PaletteMode, FadesRewriteOnlyTheSlots) {
     largest = std::max(largest, out.size());
     EXPECT_EQ(out.find("\x1b["), std::string::npos) << "step " << step << ": no cell rewritten";
     for (int v = 0; v < 16; ++v) {
-      ASSERT_EQ(t.screen.Fg(v + 1, 1), Vt(g.colours[v])) << "step " << step << " colour " << v;
+      sqtest::Rgb one{};
+      sqtest::Rgb shown = t.screen.OneColour(v + 1, 1, one) ? one : t.screen.Fg(v + 1, 1);
+      ASSERT_EQ(shown, Vt(g.colours[v])) << "step " << step << " colour " << v;
     }
   }
   EXPECT_LE(largest, 400u) << "bytes of the largest fade step";
@@ -121,7 +128,8 @@ TEST(PaletteMode, RedrawsTheCellsWhereTheEmulatorNeedsIt) {
   t.Show(f);
   std::string out = t.Show(Faded(f, 30));
   EXPECT_NE(out.find(";rgb:"), std::string::npos);
-  EXPECT_GE(std::count(out.begin(), out.end(), 'X'), 128) << "the cells again";
+  // Every cell that shows its glyph (the eight in their background's colour show none).
+  EXPECT_GE(std::count(out.begin(), out.end(), 'X'), 120) << "the cells again";
   EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << "no clear";
   EXPECT_EQ(t.Show(Faded(f, 30)), "") << "nothing when nothing changed";
   EXPECT_EQ(t.screen.Fg(16, 1), Vt(Faded(f, 30).colours[15]));
@@ -167,6 +175,11 @@ TEST(NearestColours, KeepTheContrastOfEveryPair) {
       int x = a % 16 + 1, y = a / 16 + 1;
       double want = terminal::Contrast(kVga[a & 15], kVga[a >> 4]);
       // By the colours the terminal shows for the indices sent (libvterm's own cube differs).
+      if (t.screen.OneColourIndex(x, y) >= 0) {
+        // Drawn in one colour: the pair's two colours met in one of the terminal's.
+        EXPECT_LT(want, 3.0) << "attribute " << a;
+        continue;
+      }
       int fi = t.screen.FgIndex(x, y), bi = t.screen.BgIndex(x, y);
       ASSERT_GE(fi, 0);
       ASSERT_GE(bi, 0);
