@@ -14,7 +14,8 @@
 #include "hosts/posix/clock.h"
 #include "hosts/posix/process_end.h"
 #include "hosts/terminal/farewell.h"
-#include "hosts/terminal/write_all.h"
+#include "hosts/posix/signal_handlers.h"
+#include "hosts/posix/write_all.h"
 
 namespace terminal {
 
@@ -52,34 +53,17 @@ struct SessionState {
   char keypad_off[40] = "";          // and back (rmkx)
   char size_grow[24] = "";           // asks a terminal smaller than the page to grow
   char size_back[24] = "";           // and gives it its old size back
-  struct sigaction previous[NSIG] = {};
-  bool installed[NSIG] = {};
 };
 SessionState g;
 
 // Writes what the terminal takes before the deadline. Output it has not taken yet is
 // dropped first, so that the words that give it back get through. Safe in a handler.
 void WriteBounded(int fd, const char* data, size_t size, int64_t deadline_us) {
-  bool dropped = false;
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return;
-    if (!dropped) {
-      tcflush(fd, TCOFLUSH);
-      dropped = true;
-      continue;
-    }
-    int64_t left = deadline_us - posix::MonotonicUs();
-    if (left <= 0) return;
-    pollfd p{fd, POLLOUT, 0};
-    poll(&p, 1, static_cast<int>((left + 999) / 1000));
-  }
+  posix::WhenFull when_full;
+  when_full.wait = true;
+  when_full.deadline_us = deadline_us;
+  when_full.drop_first = true;
+  posix::WriteAll(fd, data, size, when_full);
 }
 
 // The terminal at fd once more, as a file of its own that never blocks.
@@ -132,9 +116,9 @@ void EnterScreen() {
   g.active = 1;  // first: a signal from here on finds something to restore
   tcsetattr(kIn, TCSANOW, &g.raw);
   if (g.saved_stderr >= 0 && g.held_write >= 0) dup2(g.held_write, STDERR_FILENO);
-  WriteAll(kOut, kEnterScreen, sizeof kEnterScreen - 1, false);
-  WriteAll(kOut, g.keypad_on, std::strlen(g.keypad_on), false);
-  WriteAll(kOut, g.size_grow, std::strlen(g.size_grow), false);
+  posix::WriteAll(kOut, kEnterScreen, sizeof kEnterScreen - 1);
+  posix::WriteAll(kOut, g.keypad_on, std::strlen(g.keypad_on));
+  posix::WriteAll(kOut, g.size_grow, std::strlen(g.size_grow));
 }
 
 void Wake(char why) {
@@ -169,28 +153,17 @@ void OnOtherSignal(int sig) {
 
 void InstallSignals() {
   posix::InstallEndHandlers(GiveBack);
-  for (int sig : kOtherSignals) {
-    struct sigaction sa {};
-    sa.sa_handler = OnOtherSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    struct sigaction previous {};
-    sigaction(sig, nullptr, &previous);
-    g.previous[sig] = previous;
-    if (sigaction(sig, &sa, nullptr) == 0) g.installed[sig] = true;
-  }
+  struct sigaction sa {};
+  sa.sa_handler = OnOtherSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : kOtherSignals) posix::InstallHandler(sig, sa, false);
 }
 
 // Puts earlier handlers back, but only where ours is still the one installed.
 void UninstallSignals() {
   posix::RemoveEndHandlers();
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (!g.installed[sig]) continue;
-    struct sigaction current {};
-    sigaction(sig, nullptr, &current);
-    if (current.sa_handler == OnOtherSignal) sigaction(sig, &g.previous[sig], nullptr);
-    g.installed[sig] = false;
-  }
+  for (int sig : kOtherSignals) posix::RemoveHandler(sig);
 }
 
 void LeaveAtExit() {
@@ -271,7 +244,9 @@ Wakes TakeWakes() {
 }
 
 bool WriteToTerminal(const std::string& bytes) {
-  return WriteAll(kOut, bytes.data(), bytes.size(), true);
+  posix::WhenFull wait;
+  wait.wait = true;
+  return posix::WriteAll(kOut, bytes.data(), bytes.size(), wait);
 }
 
 void SetPaletteRestore(const char* bytes) {
@@ -292,7 +267,7 @@ void EndSession(int code, const platform::Frame& final_screen, const PresenterOp
 void RefuseSession(const std::string& line) {
   CloseSession();
   std::string text = line + "\n";
-  WriteAll(STDERR_FILENO, text.data(), text.size(), false);
+  posix::WriteAll(STDERR_FILENO, text.data(), text.size());
   std::exit(2);
 }
 
