@@ -38,7 +38,6 @@ std::string Count(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-
 }  // namespace
 
 ListingParse ParseListing(const uint8_t* data, size_t size) {

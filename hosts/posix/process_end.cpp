@@ -31,11 +31,11 @@ struct EndState {
   void (*give_back)() = nullptr;
   std::atomic<bool> ending{false};
 };
-EndState g;
+EndState s;
 
 bool KeptIgnored(int sig) {
-  for (int s : kKeptIgnored) {
-    if (s == sig) return true;
+  for (int kept : kKeptIgnored) {
+    if (kept == sig) return true;
   }
   return false;
 }
@@ -54,10 +54,10 @@ void EndingSet(sigset_t& set) {
 // Once per process: a second end (another thread, or a fault in the give-back) waits
 // for the first to finish.
 [[noreturn]] void Finish(bool by_signal, int value) {
-  if (g.ending.exchange(true)) {
+  if (s.ending.exchange(true)) {
     for (;;) pause();
   }
-  if (g.give_back != nullptr) g.give_back();
+  if (s.give_back != nullptr) s.give_back();
   platform::SettleFilesAtEnd();
   if (by_signal) RaiseDefault(value);
   _exit(value);
@@ -83,7 +83,7 @@ void TakeAltStack() {
 }  // namespace
 
 void InstallEndHandlers(void (*give_back)()) {
-  g.give_back = give_back;
+  s.give_back = give_back;
   TakeAltStack();
   struct sigaction sa {};
   sa.sa_sigaction = OnEndingSignal;
@@ -94,7 +94,7 @@ void InstallEndHandlers(void (*give_back)()) {
 
 void RemoveEndHandlers() {
   ForEachEndingSignal(RemoveHandler);
-  g.give_back = nullptr;
+  s.give_back = nullptr;
 }
 
 void HoldEndSignals() {

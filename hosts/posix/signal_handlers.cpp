@@ -8,7 +8,7 @@ struct Installed {
   struct sigaction ours[NSIG] = {};
   bool installed[NSIG] = {};
 };
-Installed g;
+Installed s;
 
 bool SameHandler(const struct sigaction& a, const struct sigaction& b) {
   if ((a.sa_flags & SA_SIGINFO) != (b.sa_flags & SA_SIGINFO)) return false;
@@ -27,18 +27,18 @@ bool InstallHandler(int sig, const struct sigaction& action, bool keep_ignored) 
     return false;
   }
   // A second install over our own keeps the disposition from before the first.
-  if (!g.installed[sig]) g.previous[sig] = previous;
-  g.ours[sig] = action;
-  g.installed[sig] = true;
+  if (!s.installed[sig]) s.previous[sig] = previous;
+  s.ours[sig] = action;
+  s.installed[sig] = true;
   return true;
 }
 
 void RemoveHandler(int sig) {
-  if (sig <= 0 || sig >= NSIG || !g.installed[sig]) return;
-  g.installed[sig] = false;
+  if (sig <= 0 || sig >= NSIG || !s.installed[sig]) return;
+  s.installed[sig] = false;
   struct sigaction current {};
   if (sigaction(sig, nullptr, &current) != 0) return;
-  if (SameHandler(current, g.ours[sig])) sigaction(sig, &g.previous[sig], nullptr);
+  if (SameHandler(current, s.ours[sig])) sigaction(sig, &s.previous[sig], nullptr);
 }
 
 }  // namespace posix

@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "hosts/posix/write_all.h"
 #include "hosts/terminal/capabilities.h"
 #include "hosts/terminal/colour_mapping.h"
 #include "hosts/terminal/glyphs.h"
 #include "hosts/terminal/sequence_writer.h"
-#include "hosts/posix/write_all.h"
 
 namespace terminal {
 

@@ -13,9 +13,9 @@
 
 #include "hosts/posix/clock.h"
 #include "hosts/posix/process_end.h"
-#include "hosts/terminal/farewell.h"
 #include "hosts/posix/signal_handlers.h"
 #include "hosts/posix/write_all.h"
+#include "hosts/terminal/farewell.h"
 
 namespace terminal {
 
@@ -54,7 +54,7 @@ struct SessionState {
   char size_grow[24] = "";           // asks a terminal smaller than the page to grow
   char size_back[24] = "";           // and gives it its old size back
 };
-SessionState g;
+SessionState s;
 
 // Writes what the terminal takes before the deadline. Output it has not taken yet is
 // dropped first, so that the words that give it back get through. Safe in a handler.
@@ -80,11 +80,11 @@ int ReopenWithoutBlocking(int fd) {
 
 // Passes on what standard error said while the screen was up. Safe in a handler.
 void PassOnHeldWords(int64_t deadline_us) {
-  if (g.held_read < 0) return;
-  int to = g.err_now >= 0 ? g.err_now : STDERR_FILENO;
+  if (s.held_read < 0) return;
+  int to = s.err_now >= 0 ? s.err_now : STDERR_FILENO;
   char chunk[1024];
   for (;;) {
-    ssize_t n = read(g.held_read, chunk, sizeof chunk);
+    ssize_t n = read(s.held_read, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     WriteBounded(to, chunk, static_cast<size_t>(n), deadline_us);
@@ -93,16 +93,16 @@ void PassOnHeldWords(int64_t deadline_us) {
 
 // Safe in a signal handler, and bounded in time.
 void LeaveScreen() {
-  if (!g.active) return;
-  g.active = 0;
+  if (!s.active) return;
+  s.active = 0;
   int64_t deadline = posix::MonotonicUs() + kGiveBackUs;
-  int out = g.out_now >= 0 ? g.out_now : kOut;
+  int out = s.out_now >= 0 ? s.out_now : kOut;
   WriteBounded(out, kLeaveScreen, sizeof kLeaveScreen - 1, deadline);
-  WriteBounded(out, g.keypad_off, std::strlen(g.keypad_off), deadline);
-  WriteBounded(out, g.size_back, std::strlen(g.size_back), deadline);
-  WriteBounded(out, g.restore_palette, std::strlen(g.restore_palette), deadline);
-  tcsetattr(kIn, TCSANOW, &g.saved);
-  if (g.saved_stderr >= 0) dup2(g.saved_stderr, STDERR_FILENO);
+  WriteBounded(out, s.keypad_off, std::strlen(s.keypad_off), deadline);
+  WriteBounded(out, s.size_back, std::strlen(s.size_back), deadline);
+  WriteBounded(out, s.restore_palette, std::strlen(s.restore_palette), deadline);
+  tcsetattr(kIn, TCSANOW, &s.saved);
+  if (s.saved_stderr >= 0) dup2(s.saved_stderr, STDERR_FILENO);
 }
 
 // The terminal back and what stderr said meanwhile after it: every end but the normal
@@ -113,17 +113,17 @@ void GiveBack() {
 }
 
 void EnterScreen() {
-  g.active = 1;  // first: a signal from here on finds something to restore
-  tcsetattr(kIn, TCSANOW, &g.raw);
-  if (g.saved_stderr >= 0 && g.held_write >= 0) dup2(g.held_write, STDERR_FILENO);
+  s.active = 1;  // first: a signal from here on finds something to restore
+  tcsetattr(kIn, TCSANOW, &s.raw);
+  if (s.saved_stderr >= 0 && s.held_write >= 0) dup2(s.held_write, STDERR_FILENO);
   posix::WriteAll(kOut, kEnterScreen, sizeof kEnterScreen - 1);
-  posix::WriteAll(kOut, g.keypad_on, std::strlen(g.keypad_on));
-  posix::WriteAll(kOut, g.size_grow, std::strlen(g.size_grow));
+  posix::WriteAll(kOut, s.keypad_on, std::strlen(s.keypad_on));
+  posix::WriteAll(kOut, s.size_grow, std::strlen(s.size_grow));
 }
 
 void Wake(char why) {
-  if (g.wake_write >= 0) {
-    ssize_t n = write(g.wake_write, &why, 1);
+  if (s.wake_write >= 0) {
+    ssize_t n = write(s.wake_write, &why, 1);
     (void)n;  // a full pipe already holds a wake-up
   }
 }
@@ -173,43 +173,43 @@ void LeaveAtExit() {
 }  // namespace
 
 void SetKeypadMode(const std::string& on, const std::string& off) {
-  if (g.active || on.size() >= sizeof g.keypad_on || off.size() >= sizeof g.keypad_off) return;
-  std::memcpy(g.keypad_on, on.c_str(), on.size() + 1);
-  std::memcpy(g.keypad_off, off.c_str(), off.size() + 1);
+  if (s.active || on.size() >= sizeof s.keypad_on || off.size() >= sizeof s.keypad_off) return;
+  std::memcpy(s.keypad_on, on.c_str(), on.size() + 1);
+  std::memcpy(s.keypad_off, off.c_str(), off.size() + 1);
 }
 
 void SetWindowSize(const std::string& grow, const std::string& back) {
-  if (g.active || grow.size() >= sizeof g.size_grow || back.size() >= sizeof g.size_back) return;
-  std::memcpy(g.size_grow, grow.c_str(), grow.size() + 1);
-  std::memcpy(g.size_back, back.c_str(), back.size() + 1);
+  if (s.active || grow.size() >= sizeof s.size_grow || back.size() >= sizeof s.size_back) return;
+  std::memcpy(s.size_grow, grow.c_str(), grow.size() + 1);
+  std::memcpy(s.size_back, back.c_str(), back.size() + 1);
 }
 
 void BeginSession() {
-  tcgetattr(kIn, &g.saved);
-  g.raw = g.saved;
-  g.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+  tcgetattr(kIn, &s.saved);
+  s.raw = s.saved;
+  s.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                           ICRNL | IXON | IXOFF);
-  g.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  g.raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  g.raw.c_cflag |= CS8;
-  g.raw.c_cc[VMIN] = 1;
-  g.raw.c_cc[VTIME] = 0;
+  s.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  s.raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  s.raw.c_cflag |= CS8;
+  s.raw.c_cc[VMIN] = 1;
+  s.raw.c_cc[VTIME] = 0;
 
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-    g.wake_read = fds[0];
-    g.wake_write = fds[1];
+    s.wake_read = fds[0];
+    s.wake_write = fds[1];
   }
-  g.out_now = ReopenWithoutBlocking(kOut);
+  s.out_now = ReopenWithoutBlocking(kOut);
   // Words on a terminal stderr would land in the middle of the screen: they are held
   // and passed on once the terminal is given back.
   if (isatty(STDERR_FILENO)) {
     int held[2];
     if (pipe2(held, O_CLOEXEC | O_NONBLOCK) == 0) {
-      g.held_read = held[0];
-      g.held_write = held[1];
-      g.saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-      g.err_now = ReopenWithoutBlocking(STDERR_FILENO);
+      s.held_read = held[0];
+      s.held_write = held[1];
+      s.saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+      s.err_now = ReopenWithoutBlocking(STDERR_FILENO);
     }
   }
   InstallSignals();
@@ -218,7 +218,7 @@ void BeginSession() {
 }
 
 bool SessionActive() {
-  return g.active != 0;
+  return s.active != 0;
 }
 
 void ResumeSession() {
@@ -226,14 +226,14 @@ void ResumeSession() {
 }
 
 int WakeFd() {
-  return g.wake_read;
+  return s.wake_read;
 }
 
 Wakes TakeWakes() {
   Wakes wakes;
   char why[64];
   for (;;) {
-    ssize_t n = read(g.wake_read, why, sizeof why);
+    ssize_t n = read(s.wake_read, why, sizeof why);
     if (n <= 0) break;
     for (ssize_t i = 0; i < n; ++i) {
       if (why[i] == 'W') wakes.resized = true;
@@ -250,7 +250,7 @@ bool WriteToTerminal(const std::string& bytes) {
 }
 
 void SetPaletteRestore(const char* bytes) {
-  g.restore_palette = bytes;
+  s.restore_palette = bytes;
 }
 
 void EndSession(int code, const platform::Frame& final_screen, const PresenterOptions& options) {

@@ -36,10 +36,12 @@ class TerminalHost final : public platform::Host {
         input_(charset_ == Charset::kUtf8, charset_ == Charset::kCp437),
         make_audio_(settings.make_audio) {
     // The keys as the terminal's entry describes them, in the keypad mode it names.
-    TerminalKeys keys = entry.empty() ? TerminalKeys{} : ParseTerminfoKeys(entry.data(), entry.size());
+    TerminalKeys keys =
+        entry.empty() ? TerminalKeys{} : ParseTerminfoKeys(entry.data(), entry.size());
     input_.AddKeys(KeysToRead(keys));
     SetKeypadMode(keys.keypad_on, keys.keypad_off);
-    colour_in_.terminfo = entry.empty() ? TerminfoFacts{} : ParseTerminfo(entry.data(), entry.size());
+    colour_in_.terminfo =
+        entry.empty() ? TerminfoFacts{} : ParseTerminfo(entry.data(), entry.size());
     // A terminal smaller than the page is asked to grow (those that allow it do), and
     // gets its old size back on every way out.
     int cols = 0, rows = 0;
@@ -188,7 +190,7 @@ class TerminalHost final : public platform::Host {
     }
     out_.clear();
     if (have_frame_) presenter_.Render(last_frame_, out_);
-    Passed();
+    WrapForScreen();
     out_.insert(0, old_restore);  // the slots the old way set, given back first
     if (!WriteToTerminal(out_)) HangUp();
   }
@@ -209,12 +211,12 @@ class TerminalHost final : public platform::Host {
   }
 
   // The palette's changes through GNU screen to the terminal it runs in.
-  void Passed() {
+  void WrapForScreen() {
     if (through_screen_ && options_.depth == ColourDepth::kSlots) out_ = ThroughScreen(out_);
   }
 
   void Write() {
-    Passed();
+    WrapForScreen();
     if (!WriteToTerminal(out_)) HangUp();
   }
 

@@ -155,6 +155,28 @@ TEST(PaletteMode, LinuxConsoleSequences) {
 }
 
 // Every pair the VGA shows with a contrast of 3:1 or more keeps it in 16 and 256 colours,
+
+// The WCAG ratios of known pairs, worked out by hand from the sRGB formula: the measure the
+// tests below hold the nearest colours to.
+TEST(Contrast, KnownPairs) {
+  struct Case {
+    Rgb a, b;
+    double ratio;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, {255, 255, 255}, 21.0},         {{255, 255, 255}, {255, 255, 255}, 1.0},
+      {{0, 0, 170}, {0, 0, 0}, 1.5805},           {{170, 170, 170}, {0, 0, 0}, 9.0396},
+      {{255, 255, 85}, {0, 0, 170}, 12.4566},     {{85, 85, 85}, {170, 170, 170}, 3.2091},
+      {{255, 0, 0}, {0, 0, 0}, 5.2520},           {{0, 170, 170}, {0, 0, 170}, 4.6381},
+      {{119, 119, 119}, {255, 255, 255}, 4.4781},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(terminal::Contrast(c.a, c.b), c.ratio, 0.005)
+        << int(c.a.r) << "," << int(c.a.g) << "," << int(c.a.b) << " on " << int(c.b.r) << ","
+        << int(c.b.g) << "," << int(c.b.b);
+    EXPECT_NEAR(terminal::Contrast(c.b, c.a), c.ratio, 0.005) << "either way round";
+  }
+}
 // in xterm's palette and in one unknown (taken as the VGA's).
 TEST(NearestColours, KeepTheContrastOfEveryPair) {
   struct Case {
