@@ -21,8 +21,6 @@ namespace terminal {
 
 namespace {
 
-constexpr int kIn = STDIN_FILENO;
-constexpr int kOut = STDOUT_FILENO;
 // How long giving the terminal back may take when the terminal does not take output.
 constexpr int64_t kGiveBackUs = 300'000;
 
@@ -35,6 +33,7 @@ constexpr int kOtherSignals[] = {SIGWINCH, SIGCONT, SIGTSTP};
 
 // What signal handlers need: plain data, set up before any handler is installed.
 struct SessionState {
+  Ports ports;
   termios saved{};
   termios raw{};
   volatile sig_atomic_t active = 0;  // the screen is up and the terminal raw
@@ -96,12 +95,12 @@ void LeaveScreen() {
   if (!s.active) return;
   s.active = 0;
   int64_t deadline = posix::MonotonicUs() + kGiveBackUs;
-  int out = s.out_now >= 0 ? s.out_now : kOut;
+  int out = s.out_now >= 0 ? s.out_now : s.ports.out;
   WriteBounded(out, kLeaveScreen, sizeof kLeaveScreen - 1, deadline);
   WriteBounded(out, s.keypad_off, std::strlen(s.keypad_off), deadline);
   WriteBounded(out, s.size_back, std::strlen(s.size_back), deadline);
   WriteBounded(out, s.restore_palette, std::strlen(s.restore_palette), deadline);
-  tcsetattr(kIn, TCSANOW, &s.saved);
+  tcsetattr(s.ports.modes, TCSANOW, &s.saved);
   if (s.saved_stderr >= 0) dup2(s.saved_stderr, STDERR_FILENO);
 }
 
@@ -114,11 +113,11 @@ void GiveBack() {
 
 void EnterScreen() {
   s.active = 1;  // first: a signal from here on finds something to restore
-  tcsetattr(kIn, TCSANOW, &s.raw);
+  tcsetattr(s.ports.modes, TCSANOW, &s.raw);
   if (s.saved_stderr >= 0 && s.held_write >= 0) dup2(s.held_write, STDERR_FILENO);
-  posix::WriteAll(kOut, kEnterScreen, sizeof kEnterScreen - 1);
-  posix::WriteAll(kOut, s.keypad_on, std::strlen(s.keypad_on));
-  posix::WriteAll(kOut, s.size_grow, std::strlen(s.size_grow));
+  posix::WriteAll(s.ports.out, kEnterScreen, sizeof kEnterScreen - 1);
+  posix::WriteAll(s.ports.out, s.keypad_on, std::strlen(s.keypad_on));
+  posix::WriteAll(s.ports.out, s.size_grow, std::strlen(s.size_grow));
 }
 
 void Wake(char why) {
@@ -152,7 +151,7 @@ void OnOtherSignal(int sig) {
 }
 
 void InstallSignals() {
-  posix::InstallEndHandlers(GiveBack);
+  if (s.ports.whole_process) posix::InstallEndHandlers(GiveBack);
   struct sigaction sa {};
   sa.sa_handler = OnOtherSignal;
   sigemptyset(&sa.sa_mask);
@@ -162,12 +161,25 @@ void InstallSignals() {
 
 // Puts earlier handlers back, but only where ours is still the one installed.
 void UninstallSignals() {
-  posix::RemoveEndHandlers();
+  if (s.ports.whole_process) posix::RemoveEndHandlers();
   for (int sig : kOtherSignals) posix::RemoveHandler(sig);
 }
 
 void LeaveAtExit() {
   GiveBack();
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// The end of a run: the process's, or the test's run inside its own thread.
+[[noreturn]] void Finish(int code) {
+  if (s.ports.whole_process) std::exit(code);
+  for (int* fd : {&s.wake_read, &s.wake_write, &s.out_now}) CloseFd(*fd);
+  s.ports.end(code);
+  std::abort();  // end never returns
 }
 
 }  // namespace
@@ -184,8 +196,9 @@ void SetWindowSize(const std::string& grow, const std::string& back) {
   std::memcpy(s.size_back, back.c_str(), back.size() + 1);
 }
 
-void BeginSession() {
-  tcgetattr(kIn, &s.saved);
+void BeginSession(const Ports& ports) {
+  s.ports = ports;
+  tcgetattr(s.ports.modes, &s.saved);
   s.raw = s.saved;
   s.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                           ICRNL | IXON | IXOFF);
@@ -200,10 +213,10 @@ void BeginSession() {
     s.wake_read = fds[0];
     s.wake_write = fds[1];
   }
-  s.out_now = ReopenWithoutBlocking(kOut);
+  s.out_now = ReopenWithoutBlocking(s.ports.out);
   // Words on a terminal stderr would land in the middle of the screen: they are held
   // and passed on once the terminal is given back.
-  if (isatty(STDERR_FILENO)) {
+  if (s.ports.whole_process && isatty(STDERR_FILENO)) {
     int held[2];
     if (pipe2(held, O_CLOEXEC | O_NONBLOCK) == 0) {
       s.held_read = held[0];
@@ -213,8 +226,12 @@ void BeginSession() {
     }
   }
   InstallSignals();
-  std::atexit(LeaveAtExit);
+  if (s.ports.whole_process) std::atexit(LeaveAtExit);
   EnterScreen();
+}
+
+const Ports& SessionPorts() {
+  return s.ports;
 }
 
 bool SessionActive() {
@@ -246,7 +263,7 @@ Wakes TakeWakes() {
 bool WriteToTerminal(const std::string& bytes) {
   posix::WhenFull wait;
   wait.wait = true;
-  return posix::WriteAll(kOut, bytes.data(), bytes.size(), wait);
+  return posix::WriteAll(s.ports.out, bytes.data(), bytes.size(), wait);
 }
 
 void SetPaletteRestore(const char* bytes) {
@@ -258,17 +275,22 @@ void EndSession(int code, const platform::Frame& final_screen, const PresenterOp
   LeaveScreen();
   posix::ReleaseEndSignals();
   UninstallSignals();
-  PrintFarewell(final_screen, options);
+  PrintFarewell(s.ports.out, final_screen, options);
   PassOnHeldWords(posix::MonotonicUs() + kGiveBackUs);
-  posix::PassOnMachineWords();
-  std::exit(code);
+  if (s.ports.whole_process) {
+    posix::PassOnMachineWords();
+  } else {
+    const char* words = platform::WordsForStderr();
+    posix::WriteAll(s.ports.err, words, std::strlen(words));
+  }
+  Finish(code);
 }
 
 void RefuseSession(const std::string& line) {
   CloseSession();
   std::string text = line + "\n";
-  posix::WriteAll(STDERR_FILENO, text.data(), text.size());
-  std::exit(2);
+  posix::WriteAll(s.ports.err, text.data(), text.size());
+  Finish(2);
 }
 
 void CloseSession() {
@@ -280,7 +302,10 @@ void CloseSession() {
 }
 
 void HangUpSession() {
-  posix::EndNow(posix::kHangUpExit);
+  if (s.ports.whole_process) posix::EndNow(posix::kHangUpExit);
+  CloseSession();
+  platform::SettleFilesAtEnd();
+  Finish(posix::kHangUpExit);
 }
 
 }  // namespace terminal

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hosts/posix/clock.h"
+#include "hosts/posix/write_all.h"
 #include "hosts/terminal/capabilities.h"
 #include "hosts/terminal/colour_query.h"
 #include "hosts/terminal/input_loop.h"
@@ -32,26 +33,29 @@ class TerminalHost final : public platform::Host {
  public:
   // entry: the terminal's compiled terminfo entry (empty when none), read once.
   TerminalHost(const TerminalSettings& settings, const std::vector<uint8_t>& entry)
-      : charset_(LocaleCharset()),
-        input_(charset_ == Charset::kUtf8, charset_ == Charset::kCp437),
+      : ports_(settings.ports),
+        charset_(LocaleCharset()),
+        codeset_(LocaleCodeset()),
+        input_(InputTextOf(codeset_.c_str()), codeset_.c_str()),
         make_audio_(settings.make_audio) {
+    input_.SetPorts(ports_);
     // The keys as the terminal's entry describes them, in the keypad mode it names.
     TerminalKeys keys =
         entry.empty() ? TerminalKeys{} : ParseTerminfoKeys(entry.data(), entry.size());
-    input_.AddKeys(KeysToRead(keys));
+    input_.AddKeys(keys.sequences);
     SetKeypadMode(keys.keypad_on, keys.keypad_off);
     colour_in_.terminfo =
         entry.empty() ? TerminfoFacts{} : ParseTerminfo(entry.data(), entry.size());
     // A terminal smaller than the page is asked to grow (those that allow it do), and
     // gets its old size back on every way out.
     int cols = 0, rows = 0;
-    if (TerminalSize(STDOUT_FILENO, cols, rows) &&
+    if (TerminalSize(ports_.size, cols, rows) &&
         (cols < platform::kColumns || rows < platform::kRows)) {
       SetWindowSize(
           SizeRequest(std::max(cols, platform::kColumns), std::max(rows, platform::kRows)),
           SizeRequest(cols, rows));
     }
-    BeginSession();
+    BeginSession(ports_);
     Ask(settings);
     ReadSize();
   }
@@ -85,7 +89,7 @@ class TerminalHost final : public platform::Host {
     if (late_) TakeLateAnswers();
   }
 
-  int64_t NowUs() override { return posix::MonotonicUs(); }
+  int64_t NowUs() override { return ports_.clock->NowUs(); }
 
   platform::TimeOfDay LocalTime() override { return clock_.Now(); }
 
@@ -207,7 +211,7 @@ class TerminalHost final : public platform::Host {
 
   void ReadSize() {
     int cols = 0, rows = 0;
-    if (TerminalSize(STDOUT_FILENO, cols, rows)) presenter_.SetSize(cols, rows);
+    if (TerminalSize(ports_.size, cols, rows)) presenter_.SetSize(cols, rows);
   }
 
   // The palette's changes through GNU screen to the terminal it runs in.
@@ -225,7 +229,9 @@ class TerminalHost final : public platform::Host {
     HangUpSession();
   }
 
+  Ports ports_;
   Charset charset_;
+  std::string codeset_;  // the locale's character set, which the input is read in
   PresenterOptions options_;
   ColourInputs colour_in_;
   // Live as long as the process: the signal handlers write the one last set.
@@ -256,8 +262,15 @@ std::unique_ptr<platform::Host> MakeTerminalHost(const TerminalSettings& setting
   TerminfoFacts facts = entry.empty() ? TerminfoFacts{} : ParseTerminfo(entry.data(), entry.size());
   std::string refusal = RefusalBeforeStart(term, facts);
   if (!refusal.empty()) {
-    std::fprintf(stderr, "%s\n", refusal.c_str());
-    std::exit(2);
+    const Ports& ports = settings.ports;
+    std::string line = refusal + "\n";
+    if (ports.whole_process) {
+      std::fputs(line.c_str(), stderr);
+      std::exit(2);
+    }
+    posix::WriteAll(ports.err, line.data(), line.size());
+    ports.end(2);
+    std::abort();  // end never returns
   }
   return std::make_unique<TerminalHost>(settings, entry);
 }
