@@ -172,7 +172,6 @@ void CopyPath(char (&dest)[4096], const std::string& path) {
   std::snprintf(dest, sizeof dest, "%s", path.c_str());
 }
 
-
 void Unpromise() {
   s.promised = false;
 }
