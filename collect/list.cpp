@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -23,6 +24,7 @@
 
 #include "app/listing_format.h"
 #include "collect/collect.h"
+#include "collect/test_seam.h"
 
 namespace collect {
 namespace {
@@ -379,7 +381,8 @@ void SayCounts(const Run& run, const Printer& p) {
 
 }  // namespace
 
-int PrintList(const ListRequest& request, std::FILE* out, std::FILE* err) {
+int PrintListPausing(const ListRequest& request, std::FILE* out, std::FILE* err,
+                     const std::function<void()>& between_passes) {
   Run run;
   run.request = &request;
   run.out = out;
@@ -405,10 +408,14 @@ int PrintList(const ListRequest& request, std::FILE* out, std::FILE* err) {
   DropRepeats(run);
   ChooseNewest(run);
   SayChoices(run);
-  if (request.between_passes) request.between_passes();
+  if (between_passes) between_passes();
   PrintChosen(run, printer);
   SayCounts(run, printer);
   return run.status;
+}
+
+int PrintList(const ListRequest& request, std::FILE* out, std::FILE* err) {
+  return PrintListPausing(request, out, err, nullptr);
 }
 
 }  // namespace collect
