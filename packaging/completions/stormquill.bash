@@ -30,7 +30,7 @@ _stormquill() {
 
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '--mono --colors= --window --font --edit --list --format=
-      --cp437 --help -h --version -V' -- "$cur"))
+      --cp437 --csv-raw --help -h --version -V' -- "$cur"))
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
     return
   fi
