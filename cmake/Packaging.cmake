@@ -1,6 +1,7 @@
-# Install rules and the Debian package: the binary, its SDL module (sound and the window),
-# the manual page, the README, the licence, the desktop menu entry (which runs the program
-# in its window) with its icons and AppStream metadata, and the shell completions.
+# Install rules and the Debian package: the binary, its SDL module (the window, and sound
+# through SDL), its sound module (the terminal's music on ALSA), the manual page, the
+# README, the licence, the desktop menu entry (which runs the program in its window) with
+# its icons and AppStream metadata, and the shell completions.
 #   cmake --install build/release --prefix /usr/local
 #   (cd build/release && cpack -G DEB)
 include(GNUInstallDirs)
@@ -10,7 +11,7 @@ set(packaging_src ${PROJECT_SOURCE_DIR}/packaging)
 
 install(TARGETS stormquill RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The binary looks for it at this place relative to its own folder (hosts/sdl).
-install(TARGETS stormquill-sdl LIBRARY DESTINATION ${STORMQUILL_MODULE_INSTALL_DIR})
+install(TARGETS stormquill-sdl stormquill-sound LIBRARY DESTINATION ${STORMQUILL_MODULE_INSTALL_DIR})
 install(FILES ${packaging_out}/stormquill.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
