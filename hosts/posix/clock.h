@@ -1,7 +1,10 @@
 // The real clocks: monotonic time for the machine's pacing, local time for its DOS clock.
-// Stateless but for each LocalClock's own cache: any copy of this code will do.
+// Each copy of this code keeps its own largest monotonic reading (and each LocalClock its
+// own cache), so the SDL module's window host may link its own copy.
 #pragma once
 
+#include <atomic>
+#include <climits>
 #include <cstdint>
 #include <ctime>
 
@@ -9,6 +12,22 @@
 
 namespace posix {
 
+// What makes a clock's readings never run backwards. A "monotonic" clock can still step
+// back (a faked clock, a restored checkpoint, some virtual machines); every wait and
+// deadline would then last as long as the step.
+struct ForwardReadings {
+  std::atomic<int64_t> largest{INT64_MIN};  // the largest time handed out
+  std::atomic<int64_t> ahead{0};            // added to the raw readings
+};
+
+// The time for a raw reading: the raw clock plus what it has stepped back so far, never
+// less than a time handed out before. A step back costs the time since the reading before
+// it (at most one wait); from there the clock runs on at the raw clock's pace. Safe in a
+// signal handler and across threads (a reading overtaken by another thread's counts as a
+// step back of a few microseconds).
+int64_t ForwardUs(ForwardReadings& readings, int64_t raw_us);
+
+// Monotonic time in microseconds that never runs backwards.
 int64_t MonotonicUs();
 
 // Local time of day to the hundredth. The saver reads it on every poll, so the
