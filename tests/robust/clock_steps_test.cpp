@@ -34,12 +34,15 @@ TEST(ForwardClock, ReadingsNeverRunBackwardsAndRunOnAtTheClocksPace) {
       {"a step back lands between readings: the time since the last one is lost",
        {1000, 2000, 2100 - kHourUs, 2200 - kHourUs},
        {1000, 2000, 2000, 2100}},
-      {"a step forward is taken as it comes", {1000, 1000 + kHourUs, 1100 + kHourUs},
+      {"a step forward is taken as it comes",
+       {1000, 1000 + kHourUs, 1100 + kHourUs},
        {1000, 1000 + kHourUs, 1100 + kHourUs}},
       {"steps back and forth add up, never below a time handed out",
        {0, 100, 100 - kHourUs, 200 - kHourUs, 200, 300, 300 - 2 * kHourUs, 400 - 2 * kHourUs},
        {0, 100, 100, 200, 200 + kHourUs, 300 + kHourUs, 300 + kHourUs, 400 + kHourUs}},
-      {"negative raw readings are readings too", {-500, -400, -900, -800}, {-500, -400, -400, -300}},
+      {"negative raw readings are readings too",
+       {-500, -400, -900, -800},
+       {-500, -400, -400, -300}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
