@@ -6,7 +6,11 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,8 +77,54 @@ std::string Unfit(int fd, const struct stat& st) {
   return {};
 }
 
+// How long a module's constructors may take in the trial before it is given up.
+constexpr unsigned kTrialSeconds = 5;
+
+// A module's constructors run as it is mapped, and one that ends the process there (a
+// module of another build, whose sanitizer runtime refuses to start; a library that
+// aborts) would take the program with it, the terminal still raw. So the module is first
+// mapped in a child that holds nothing: no signal handler of ours, no terminal, no file
+// but the module, no core to dump. Empty when the child lived through the mapping, else
+// how it ended.
+std::string EndsAsItLoads(int fd) {
+  const pid_t pid = fork();
+  if (pid < 0) return std::string("cannot be tried: ") + std::strerror(errno);
+  if (pid == 0) {
+    // Only calls a child of a threaded process may make, until the mapping itself.
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const struct rlimit no_core {};
+    setrlimit(RLIMIT_CORE, &no_core);
+    prctl(PR_SET_DUMPABLE, 0);
+    // What the process's end handlers would write goes nowhere.
+    const int null = open("/dev/null", O_RDWR);
+    for (int std_fd = 0; std_fd < 3; ++std_fd) dup2(null, std_fd);
+    if (dup2(fd, 3) != 3) _exit(126);
+    close_range(4, ~0U, 0);
+    alarm(kTrialSeconds);
+    _exit(dlopen("/proc/self/fd/3", RTLD_NOW | RTLD_LOCAL) != nullptr ? 0 : 125);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::string("cannot be tried: ") + std::strerror(errno);
+  }
+  char how[64] = "";
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    std::snprintf(how, sizeof how,
+                  sig == SIGALRM ? "hangs as it loads" : "ends the program as it loads (signal %d)",
+                  sig);
+  } else if (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 125) {
+    std::snprintf(how, sizeof how, "ends the program as it loads (exit %d)", WEXITSTATUS(status));
+  }
+  return how;  // a module dlopen refuses says why when mapped here
+}
+
 // Maps the module at place through the file checked, so that what is mapped is what
-// was checked. Null with why set when it will not do.
+// was checked, once it has been seen to map in a child. Null with why set when it will
+// not do.
 void* Map(const std::string& place, std::string& why) {
   int fd = open(place.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
@@ -83,6 +133,7 @@ void* Map(const std::string& place, std::string& why) {
   }
   struct stat st {};
   std::string unfit = fstat(fd, &st) != 0 ? std::strerror(errno) : Unfit(fd, st);
+  if (unfit.empty()) unfit = EndsAsItLoads(fd);
   void* handle = nullptr;
   if (unfit.empty()) {
     char by_fd[32];

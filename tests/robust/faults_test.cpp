@@ -289,6 +289,56 @@ INSTANTIATE_TEST_SUITE_P(
                    "is not a loadable module"}),
     [](const ::testing::TestParamInfo<ModuleCase>& row) { return std::string(row.param.name); });
 
+struct DyingModule {
+  const char* name;
+  const char* file;  // a module whose constructor ends the process
+};
+
+void PrintTo(const DyingModule& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ModuleEndingAsItLoads : public ::testing::TestWithParam<DyingModule> {};
+
+// A module that exits, aborts or crashes as it is mapped ends neither the program nor its
+// hold on the terminal: the form runs silently, ESC writes the listing, the terminal
+// comes back as it was; --window says why in one line.
+TEST_P(ModuleEndingAsItLoads, TheRunGoesOnSilently) {
+  const DyingModule& c = GetParam();
+  ScratchDir bin, work;
+  const fs::path binary = bin.Path() / "stormquill";
+  fs::copy_file(STORMQUILL_BINARY, binary);
+  fs::copy_file(c.file, bin.Path() / "stormquill-sdl.so");
+
+  sqtest::Launch l = Program(work.Path());
+  l.binary = binary.string();
+  l.env.push_back("SDL_AUDIODRIVER=dummy");  // a device there would be, with the module
+  {
+    PtyProgram p(l);
+    ExitStatus st = FillAndEnd(p, "Doomed");
+    EXPECT_EQ(st.code, 0) << "signal " << st.signal;
+    EXPECT_EQ(p.Stderr(), "");
+    ExpectGivenBack(p);
+    EXPECT_EQ(ReadAll(work.Path() / "Doomed.SMQ"), Listing("Doomed"));
+    EXPECT_EQ(Entries(work.Path()), std::vector<std::string>{"Doomed.SMQ"}) << "no core left";
+  }
+  l.args = {"--window"};
+  l.env.push_back("DISPLAY=:99");
+  PtyProgram w(l);
+  ExitStatus st = w.WaitExit();
+  EXPECT_EQ(st.code, 2) << "signal " << st.signal;
+  EXPECT_NE(w.Stderr().find("ends the program as it loads"), std::string::npos) << w.Stderr();
+  EXPECT_EQ(std::count(w.Stderr().begin(), w.Stderr().end(), '\n'), 1) << w.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ModuleEndingAsItLoads,
+                         ::testing::Values(DyingModule{"Exit", DIES_BY_EXIT},
+                                           DyingModule{"Abort", DIES_BY_ABORT},
+                                           DyingModule{"Crash", DIES_BY_CRASH}),
+                         [](const ::testing::TestParamInfo<DyingModule>& row) {
+                           return std::string(row.param.name);
+                         });
+
 // A device that blocks as it opens (SDL's disk output into a FIFO nobody reads) costs a
 // short wait at most: the form takes keys, the run ends as always.
 TEST(BadModule, AnAudioDeviceThatNeverOpensLeavesTheFormSilent) {
