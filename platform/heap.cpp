@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "platform/internal.h"
@@ -42,6 +43,7 @@ namespace internal {
 void HeapReset(size_t bytes) {
   auto size =
       static_cast<uint32_t>(std::min<size_t>(bytes, UINT32_MAX - kBase) / kGranule * kGranule);
+  s.free.clear();
   if (s.arena != nullptr && s.arena_size == size) {
     // The same size again: the pages go back to the system and read as zeros anew.
     ::madvise(s.arena, size, MADV_DONTNEED);
@@ -52,13 +54,13 @@ void HeapReset(size_t bytes) {
     void* at = size == 0 ? MAP_FAILED
                          : ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
                                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    // No arena at all when the system has no room: every request is a heap overflow.
+    // No room for it: out of memory, as the allocation of any other state is.
+    if (at == MAP_FAILED && size != 0) throw std::bad_alloc();
     if (at != MAP_FAILED) {
       s.arena = static_cast<uint8_t*>(at);
       s.arena_size = size;
     }
   }
-  s.free.clear();
   if (s.arena_size != 0) s.free.push_back({0, s.arena_size});
 }
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #include "platform/pc.h"
 
@@ -30,8 +31,16 @@ int64_t ForwardUs(ForwardReadings& readings, int64_t raw_us);
 // Monotonic time in microseconds that never runs backwards.
 int64_t MonotonicUs();
 
+// The C library reads the zone of local time from a file that TZ (and TZDIR) name, and
+// would wait for ever on a FIFO or act on a device there. What it would open for these
+// values is looked at first: empty when each such file is a regular file or absent, else
+// the line that says why the clock shows UTC instead.
+std::string TimeZoneRefusal(const char* tz, const char* tzdir);
+
 // Local time of day to the hundredth. The saver reads it on every poll, so the
-// conversion to local time is done once a second.
+// conversion to local time is done once a second. When the process's TZ is refused (see
+// TimeZoneRefusal) the time is UTC, with the C library's conversion never called, and the
+// reason goes to standard error once, at the first reading.
 class LocalClock {
  public:
   platform::TimeOfDay Now();
