@@ -8,14 +8,12 @@
 #include <cerrno>
 #include <ctime>
 
-#include "hosts/posix/clock.h"
 #include "platform/host.h"
 
 namespace terminal {
 
 namespace {
 
-constexpr int kIn = STDIN_FILENO;
 // How long a lone ESC waits for the rest of a sequence before it is the ESC key.
 constexpr int64_t kEscWaitUs = 30'000;
 // An unfinished sequence that may be a terminal's reply (a string, a control sequence
@@ -40,25 +38,23 @@ constexpr int64_t kOwedRepliesWaitUs = 1'000'000;
 // A paste that has been silent this long lost its end mark.
 constexpr int64_t kPasteQuietUs = 1'000'000;
 
-// One read of what the terminal sent before the deadline; 0 when nothing came in time or
-// the terminal is gone.
-size_t ReadBefore(int64_t deadline_us, uint8_t* buf, size_t size) {
+}  // namespace
+
+size_t InputLoop::ReadBefore(int64_t deadline_us, uint8_t* buf, size_t size) {
   for (;;) {
-    int64_t left = deadline_us - posix::MonotonicUs();
+    int64_t left = deadline_us - Now();
     if (left <= 0) return 0;
-    pollfd p{kIn, POLLIN, 0};
-    int n = poll(&p, 1, static_cast<int>((left + 999) / 1000));
+    pollfd p{ports_.in, POLLIN, 0};
+    int n = ports_.clock->Poll(&p, 1, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || !(p.revents & POLLIN)) return 0;
-    ssize_t got = read(kIn, buf, size);
+    ssize_t got = read(ports_.in, buf, size);
     return got > 0 ? static_cast<size_t>(got) : 0;
   }
 }
 
-}  // namespace
-
 const TerminalAnswers& InputLoop::Ask(const std::string& burst, int64_t wait_us) {
-  asked_us_ = posix::MonotonicUs();
+  asked_us_ = Now();
   if (!WriteToTerminal(burst)) return scanner_.Answers();
   int64_t deadline = asked_us_ + wait_us;
   uint8_t buf[1024];
@@ -81,7 +77,7 @@ void InputLoop::AwaitOwedReplies() {
 }
 
 void InputLoop::Decode(const uint8_t* bytes, size_t size) {
-  int64_t now = posix::MonotonicUs();
+  int64_t now = Now();
   if (reader_.SequenceStart() >= 0) {
     // A sequence past its time ends before these bytes: they are read afresh. So does a
     // string with no text yet that these bytes would make no answer, once the wait for
@@ -105,11 +101,11 @@ void InputLoop::Decode(const uint8_t* bytes, size_t size) {
     sequence_wait_ = kSequenceWaitUs;
     sequence_deadline_ = std::min(sequence_deadline_, sequence_began_us_ + kSequenceWaitUs);
   }
-  if (reader_.Holding()) esc_deadline_ = posix::MonotonicUs() + EscWait();
+  if (reader_.Holding()) esc_deadline_ = Now() + EscWait();
 }
 
 bool InputLoop::RepliesDue() const {
-  return asked_us_ >= 0 && !scanner_.Fenced() && posix::MonotonicUs() - asked_us_ < kRepliesDueUs;
+  return asked_us_ >= 0 && !scanner_.Fenced() && Now() - asked_us_ < kRepliesDueUs;
 }
 
 int64_t InputLoop::EscWait() const {
@@ -127,7 +123,7 @@ bool InputLoop::DeliverQueued() {
 
 InputLoop::Ready InputLoop::Wait(int64_t timeout_us) {
   bool can_read = platform::KeyBufferFree() > 0;
-  int64_t now = posix::MonotonicUs();
+  int64_t now = Now();
   if (reader_.Holding() && !reader_.HoldingReply()) {
     int64_t left = esc_deadline_ - now;
     if (left < timeout_us) timeout_us = left < 0 ? 0 : left;
@@ -145,11 +141,9 @@ InputLoop::Ready InputLoop::Wait(int64_t timeout_us) {
   if (timeout_us < 0) timeout_us = 0;
 
   int wake = WakeFd();
-  pollfd fds[2] = {{kIn, static_cast<short>(can_read ? POLLIN : 0), 0}, {wake, POLLIN, 0}};
-  timespec ts{static_cast<time_t>(timeout_us / 1'000'000),
-              static_cast<long>((timeout_us % 1'000'000) * 1000)};
+  pollfd fds[2] = {{ports_.in, static_cast<short>(can_read ? POLLIN : 0), 0}, {wake, POLLIN, 0}};
   Ready ready;
-  int n = ppoll(fds, wake >= 0 ? 2 : 1, &ts, nullptr);
+  int n = ports_.clock->Poll(fds, wake >= 0 ? 2 : 1, timeout_us);
   if (n < 0) {
     ready.interrupted = true;
     return ready;
@@ -169,11 +163,11 @@ bool InputLoop::Read(const Ready& ready, bool drop_typed) {
     size_t want = platform::KeyBufferFree();
     if (want > sizeof buf) want = sizeof buf;
     if (want == 0) want = 1;
-    ssize_t n = read(kIn, buf, want);
+    ssize_t n = read(ports_.in, buf, want);
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
     if (n > 0) {
       got_bytes = true;
-      last_input_us_ = posix::MonotonicUs();
+      last_input_us_ = Now();
       if (RepliesDue()) scanner_.Feed(buf, static_cast<size_t>(n));
       size_t before = queue_.size();
       Decode(buf, static_cast<size_t>(n));
@@ -181,14 +175,13 @@ bool InputLoop::Read(const Ready& ready, bool drop_typed) {
       DeliverQueued();
     }
   }
-  if (!got_bytes && reader_.SequenceStart() >= 0 && posix::MonotonicUs() >= sequence_deadline_) {
+  if (!got_bytes && reader_.SequenceStart() >= 0 && Now() >= sequence_deadline_) {
     reader_.EndSequence();
   }
-  if (!got_bytes && reader_.InPaste() && posix::MonotonicUs() - last_input_us_ >= kPasteQuietUs) {
+  if (!got_bytes && reader_.InPaste() && Now() - last_input_us_ >= kPasteQuietUs) {
     reader_.EndPaste();
   }
-  if (!got_bytes && reader_.Holding() && !reader_.HoldingReply() &&
-      posix::MonotonicUs() >= esc_deadline_) {
+  if (!got_bytes && reader_.Holding() && !reader_.HoldingReply() && Now() >= esc_deadline_) {
     size_t before = queue_.size();
     reader_.Expire(queue_);
     if (drop_typed) queue_.resize(before);

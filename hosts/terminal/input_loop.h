@@ -16,6 +16,9 @@ class InputLoop {
  public:
   explicit InputLoop(bool utf8, bool cp437 = false) : reader_(utf8, cp437) {}
 
+  // Where the keys come from and the time the waits pass in: the session's.
+  void SetPorts(const Ports& ports) { ports_ = ports; }
+
   // The terminal's own forms of keys, read beside the built-in ones.
   void AddKeys(const std::vector<KeySequence>& sequences) { reader_.AddSequences(sequences); }
 
@@ -53,11 +56,16 @@ class InputLoop {
   bool Read(const Ready& ready, bool drop_typed);
 
  private:
+  int64_t Now() const { return ports_.clock->NowUs(); }
+  // One read of what the terminal sent before the deadline; 0 when nothing came in time
+  // or the terminal is gone.
+  size_t ReadBefore(int64_t deadline_us, uint8_t* buf, size_t size);
   bool RepliesDue() const;
   // Decodes bytes read into the queue and keeps the deadlines of what they leave open.
   void Decode(const uint8_t* bytes, size_t size);
   int64_t EscWait() const;
 
+  Ports ports_;
   KeyReader reader_;
   ReplyScanner scanner_;
   int64_t asked_us_ = -1;   // when the queries went out

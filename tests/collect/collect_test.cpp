@@ -232,7 +232,7 @@ TEST(CollectLocale, TextInTheLocalesCharacters) {
     EXPECT_EQ(map.code[130], c.e_acute);
     EXPECT_EQ(map.code[176], c.shade);
     EXPECT_EQ(map.code[1], c.smiley);
-    EXPECT_EQ(map.code['A'], "A");
+    EXPECT_EQ(map.code[static_cast<unsigned char>('A')], "A");
   }
   if (before) {
     setenv("LC_ALL", saved.c_str(), 1);

@@ -95,13 +95,15 @@ TEST_F(EndToEnd, CtrlCIsAKeyNotAnEnd) {
 }
 
 TEST_F(EndToEnd, APasteThatNeverEndsStillLetsEscEndTheForm) {
-  PtyProgram p(Program());
+  Launch l = Program();
+  l.in_process = true;
+  PtyProgram p(l);
   WaitUp(p);
   p.Send("\x1b[200~pasted");
   ASSERT_TRUE(
       p.WaitFor([](const VtScreen& s) { return s.Row(12).find("pasted") != std::string::npos; },
                 "the pasted text"));
-  ::usleep(1'500'000);  // longer than any pause inside a real paste
+  p.Pause(1500);  // longer than any pause inside a real paste
   p.Send("\x1b");
   ExitStatus st = p.WaitExit();
   EXPECT_EQ(st.code, 0);

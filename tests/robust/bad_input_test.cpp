@@ -123,7 +123,7 @@ TEST(BadInput, EscapeStormsAndBrokenUtf8AreNeverTyped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    PtyProgram p(Program(dir.Path()));
+    PtyProgram p(InProcess(dir.Path()));
     ASSERT_TRUE(WaitForm(p));
     const Picture before = Snap(p.Screen());
     const int bells = p.Screen().Bells();
@@ -147,7 +147,7 @@ TEST(BadInput, EscapeStormsAndBrokenUtf8AreNeverTyped) {
 
 TEST(BadInput, ShrunkTerminalComesBackAsItWas) {
   ScratchDir dir;
-  PtyProgram p(Program(dir.Path()));
+  PtyProgram p(InProcess(dir.Path()));
   ASSERT_TRUE(WaitForm(p));
   p.Send("Half");
   ASSERT_TRUE(p.WaitFor(
@@ -178,7 +178,7 @@ TEST(BadInput, ShrunkTerminalComesBackAsItWas) {
       p.WaitFor([&](const VtScreen& s) { return s.Row(1).find("needs") == 0; }, "the notice"));
   p.Send(" Way\x1b");
   ASSERT_TRUE(p.WaitInputRead());
-  usleep(200'000);  // past the wait that makes a lone ESC the ESC key
+  p.Pause(200);  // past the wait that makes a lone ESC the ESC key
   p.Resize(80, 25);
   ASSERT_TRUE(p.WaitFor([&](const VtScreen& s) { return Snap(s) == before; }, "the same screen"));
   p.Send("!\r");

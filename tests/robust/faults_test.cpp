@@ -151,7 +151,7 @@ TEST_F(Faults, ListingMeetsWhatIsAlreadyThere) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     c.before(dir.Path());
-    PtyProgram p(Program(dir.Path()));
+    PtyProgram p(InProcess(dir.Path()));
     ExitStatus st = FillAndEnd(p, c.board);
     EXPECT_EQ(st.code, c.written ? 0 : kOpeningFailed);
     EXPECT_EQ(p.Stderr(),
@@ -173,7 +173,7 @@ TEST_F(Faults, FullDiskEndsWithRuntimeError101AndKeepsTheOlderListing) {
   ASSERT_TRUE(disk->Fill("filler"));
   const std::string filler = ReadAll(d / "filler");
 
-  PtyProgram p(Program(d));
+  PtyProgram p(InProcess(d));
   ExitStatus st = FillAndEnd(p, "Full");
   EXPECT_EQ(st.code, 101);
   EXPECT_TRUE(Shows(p.Screen(), "Runtime error 101")) << p.Screen().Dump();
@@ -198,7 +198,7 @@ TEST_F(Faults, ReadOnlyDirectoryGivesTheOpeningError) {
     if (c.older_listing) WriteAll(d / "Frozen.SMQ", "an older listing\r\n");
     ASSERT_TRUE(disk->MakeReadOnly());
 
-    PtyProgram p(Program(d));
+    PtyProgram p(InProcess(d));
     ExitStatus st = FillAndEnd(p, "Frozen");
     EXPECT_EQ(st.code, kOpeningFailed);
     EXPECT_EQ(p.Stderr(), "stormquill: Frozen.SMQ: Read-only file system\n");
