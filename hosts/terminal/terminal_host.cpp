@@ -33,12 +33,13 @@ class TerminalHost final : public platform::Host {
   explicit TerminalHost(const TerminalSettings& settings)
       : ports_(settings.ports),
         charset_(LocaleCharset()),
-        input_(charset_ == Charset::kUtf8, charset_ == Charset::kCp437),
+        codeset_(LocaleCodeset()),
+        input_(InputTextOf(codeset_.c_str()), codeset_.c_str()),
         make_audio_(settings.make_audio) {
     input_.SetPorts(ports_);
     // The keys as the terminal's entry describes them, in the keypad mode it names.
     TerminalKeys keys = ReadTerminalKeys(std::getenv("TERM"));
-    input_.AddKeys(KeysToRead(keys));
+    input_.AddKeys(keys.sequences);
     SetKeypadMode(keys.keypad_on, keys.keypad_off);
     // Read before the session takes its descriptors, so that a tight limit on open files
     // still finds the entry.
@@ -227,6 +228,7 @@ class TerminalHost final : public platform::Host {
 
   Ports ports_;
   Charset charset_;
+  std::string codeset_;  // the locale's character set, which the input is read in
   PresenterOptions options_;
   ColourInputs colour_in_;
   // Live as long as the process: the signal handlers write the one last set.

@@ -80,9 +80,11 @@ std::string Storm(int count) {
         out += kKeys[rng() % 8];
         break;
       }
-      case 10:  // keys in the CSI-u form
-        out += "\x1b[" + num(32, 126) + ";" + num(1, 16) + "u";
+      case 10: {  // Alt chords and key releases in the CSI-u form (plain ones are keys)
+        static const char* kAlt[] = {"3", "4", "7", "8", "11", "12", "15", "16", "1:3", "5:3"};
+        out += "\x1b[" + num(32, 126) + ";" + kAlt[rng() % 10] + "u";
         break;
+      }
       case 11:  // mode reports
         out += "\x1b[?" + num(1, 2100) + ";" + num(0, 4) + "$y";
         break;
