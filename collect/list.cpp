@@ -340,6 +340,7 @@ void PrintChosen(Run& run, Printer& p) {
   if (p.format == Format::kJson) Put(run, p, run.listed == 0 ? "[]\n" : "\n]\n");
   if (!p.failed && std::fflush(run.out) != 0) {
     std::fprintf(run.err, "stormquill: the list could not be written: %s\n", std::strerror(errno));
+    p.failed = true;
     run.status = 1;
   }
 }
@@ -350,11 +351,14 @@ const char* Counted(char (&buf)[48], size_t n, const char* one, const char* many
   return buf;
 }
 
-void SayCounts(const Run& run) {
+// How many of each; a list that could not be written lists nothing for sure.
+void SayCounts(const Run& run, const Printer& p) {
   char a[48], b[48], c[48], d[48];
-  std::fprintf(run.err, "stormquill: %s read, %s listed, %s left out, %s\n",
-               Counted(a, run.read, "file", "files"), Counted(b, run.listed, "board", "boards"),
-               Counted(c, run.duplicates, "duplicate", "duplicates"),
+  std::fprintf(run.err, "stormquill: %s, %s, %s, %s\n",
+               Counted(a, run.read, "file read", "files read"),
+               p.failed ? "the list not written in full"
+                        : Counted(b, run.listed, "board listed", "boards listed"),
+               Counted(c, run.duplicates, "duplicate left out", "duplicates left out"),
                Counted(d, run.faults, "fault", "faults"));
 }
 
@@ -387,7 +391,7 @@ int PrintList(const ListRequest& request, std::FILE* out, std::FILE* err) {
   ChooseNewest(run);
   if (request.between_passes) request.between_passes();
   PrintChosen(run, printer);
-  SayCounts(run);
+  SayCounts(run, printer);
   return run.status;
 }
 

@@ -468,4 +468,23 @@ TEST_F(Collect, AFileThatChangesBetweenThePasses) {
                        "faults\n");
 }
 
+TEST_F(Collect, AListThatCannotBeWrittenSaysSo) {
+  Write(dir_ / "a.SMQ", Listing({"Alpha"}));
+  collect::ListRequest request;
+  request.paths = {dir_.string()};
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(collect::PrintList(request, full, err), 1);
+  std::fclose(full);
+  std::rewind(err);
+  char buf[512] = {};
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, err);
+  std::fclose(err);
+  EXPECT_EQ(std::string(buf, n),
+            "stormquill: the list could not be written: No space left on device\n"
+            "stormquill: 1 file read, the list not written in full, 0 duplicates left out, 0 "
+            "faults\n");
+}
+
 }  // namespace
