@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -150,10 +151,47 @@ void* Map(const std::string& place, std::string& why) {
   return handle;
 }
 
-struct Loaded {
-  const ModuleEntries* entries = nullptr;
+// A module mapped and its entry point found; or why not, in one line.
+struct Mapped {
+  void* entry = nullptr;
   std::string error;
 };
+
+// Maps the module file found beside the binary or where the install puts it, once per
+// file for the life of the process (its threads run from it), and finds its entry point.
+Mapped MapModule(const char* file, const char* entry) {
+  Mapped m;
+  const std::string folder = BinaryFolder();
+  if (folder.empty()) {
+    m.error = "cannot find the program's own folder";
+    return m;
+  }
+  const std::string places[] = {
+      folder + "/" + file,
+      folder + "/" + STORMQUILL_MODULE_FROM_BIN + "/" + file,
+  };
+  void* handle = nullptr;
+  std::string why;
+  for (const std::string& place : places) {
+    struct stat st {};
+    if (lstat(place.c_str(), &st) != 0) continue;
+    handle = Map(place, why);
+    if (handle != nullptr) break;
+  }
+  if (handle == nullptr) {
+    m.error = why.empty() ? std::string("cannot find ") + file + " beside the program or in " +
+                                places[1].substr(0, places[1].rfind('/'))
+                          : why;
+    return m;
+  }
+  m.entry = dlsym(handle, entry);
+  if (m.entry == nullptr) m.error = std::string(file) + " belongs to another build of the program";
+  return m;
+}
+
+std::string OtherBuild(const char* file) {
+  return std::string(file) + " belongs to another build of the program";
+}
 
 // The machine port of the first use, handed to the module when it is mapped.
 const window::MachinePort* given = nullptr;
@@ -162,41 +200,27 @@ void Give(const window::MachinePort& machine) {
   if (given == nullptr) given = &machine;
 }
 
-// Mapped once and kept for the life of the process: SDL's threads run from it. The port
-// it is handed lives as long.
-const Loaded& Load() {
+const BinaryPort& Port() {
   static const BinaryPort port{kModuleAbi, STORMQUILL_VERSION, *given};
+  return port;
+}
+
+struct Loaded {
+  const ModuleEntries* entries = nullptr;
+  std::string error;
+};
+
+// The SDL module, mapped once and kept for the life of the process. The port it is
+// handed lives as long.
+const Loaded& Load() {
   static const Loaded loaded = [] {
     Loaded l;
-    const std::string folder = BinaryFolder();
-    if (folder.empty()) {
-      l.error = "cannot find the program's own folder";
-      return l;
-    }
-    const std::string places[] = {
-        folder + "/" + kModuleFile,
-        folder + "/" + STORMQUILL_MODULE_FROM_BIN + "/" + kModuleFile,
-    };
-    void* handle = nullptr;
-    std::string why;
-    for (const std::string& place : places) {
-      struct stat st {};
-      if (lstat(place.c_str(), &st) != 0) continue;
-      handle = Map(place, why);
-      if (handle != nullptr) break;
-    }
-    if (handle == nullptr) {
-      l.error = why.empty()
-                    ? std::string("cannot find ") + kModuleFile + " beside the program or in " +
-                          places[1].substr(0, places[1].rfind('/'))
-                    : why;
-      return l;
-    }
-    auto entry = reinterpret_cast<ModuleEntry>(dlsym(handle, kModuleEntry));
-    const ModuleEntries* entries = entry ? entry(&port) : nullptr;
+    Mapped m = MapModule(kModuleFile, kModuleEntry);
+    const ModuleEntries* entries =
+        m.entry != nullptr ? reinterpret_cast<ModuleEntry>(m.entry)(&Port()) : nullptr;
     if (entries == nullptr || entries->abi != kModuleAbi ||
         std::strcmp(entries->version, STORMQUILL_VERSION) != 0) {
-      l.error = std::string(kModuleFile) + " belongs to another build of the program";
+      l.error = m.error.empty() ? OtherBuild(kModuleFile) : m.error;
       return l;
     }
     l.entries = entries;
@@ -205,18 +229,37 @@ const Loaded& Load() {
   return loaded;
 }
 
-// The module's sink, mapping the module first; null without it. Runs on the opening
-// thread, after the port was given.
+// The SDL module's sink, mapping the module first; null without it. Runs on the
+// opening thread, after the port was given.
 std::unique_ptr<platform::AudioSink> ModuleAudioSink() {
   const Loaded& l = Load();
   return l.entries == nullptr ? nullptr : l.entries->make_audio_sink();
 }
 
+// The sound module's sink (ALSA alone), the same way.
+std::unique_ptr<platform::AudioSink> SoundModuleAudioSink() {
+  static const SoundEntries* const entries = [] {
+    Mapped m = MapModule(kSoundModuleFile, kSoundModuleEntry);
+    const SoundEntries* e =
+        m.entry != nullptr ? reinterpret_cast<SoundEntry>(m.entry)(&Port()) : nullptr;
+    return e != nullptr && e->abi == kModuleAbi && std::strcmp(e->version, STORMQUILL_VERSION) == 0
+               ? e
+               : nullptr;
+  }();
+  return entries == nullptr ? nullptr : entries->make_audio_sink();
+}
+
 }  // namespace
 
 std::unique_ptr<platform::AudioSink> MakeLazyAudioSink(const window::MachinePort& machine) {
+  // Without a device in sight nothing is mapped and no thread started.
+  if (!audio::SoundDeviceLikely()) return nullptr;
   Give(machine);
-  return audio::MakeOpenedAside(&ModuleAudioSink);
+  // A driver of SDL's chosen by name (its disk output, another server) is SDL's to
+  // reach; else ALSA's default device, without a display stack.
+  const char* sdl_driver = std::getenv("SDL_AUDIODRIVER");
+  const bool sdl = sdl_driver != nullptr && *sdl_driver != '\0';
+  return audio::MakeOpenedAside(sdl ? &ModuleAudioSink : &SoundModuleAudioSink);
 }
 
 std::unique_ptr<platform::Host> MakeWindowHost(const window::WindowOptions& options,

@@ -244,6 +244,13 @@ TEST_F(EndToEnd, CommandLineAndMissingTerminal) {
        2,
        "",
        "stormquill: --cp437 is for --format=text; csv and json are UTF-8 (try --help)\n"},
+      {{"--list", "--csv-raw", "x.SMQ"},
+       false,
+       false,
+       2,
+       "",
+       "stormquill: --csv-raw is for --format=csv (try --help)\n"},
+      {{"--csv-raw"}, false, false, 2, "", "stormquill: --csv-raw goes with --list (try --help)\n"},
       {{"--format=csv"},
        false,
        false,
@@ -257,7 +264,8 @@ TEST_F(EndToEnd, CommandLineAndMissingTerminal) {
        true,
        1,
        "",
-       "stormquill: -gone.SMQ: cannot be read: No such file or directory\n"},
+       "stormquill: -gone.SMQ: cannot be read: No such file or directory\n"
+       "stormquill: 0 files read, 0 boards listed, 0 duplicates left out, 1 fault\n"},
       {{}, true, false, 2, "", "stormquill: standard input is not a terminal\n"},
       {{}, false, true, 2, "", "stormquill: standard output is not a terminal\n"},
   };

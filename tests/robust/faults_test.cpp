@@ -302,17 +302,22 @@ class ModuleEndingAsItLoads : public ::testing::TestWithParam<DyingModule> {};
 
 // A module that exits, aborts or crashes as it is mapped ends neither the program nor its
 // hold on the terminal: the form runs silently, ESC writes the listing, the terminal
-// comes back as it was; --window says why in one line.
+// comes back as it was; --window says why in one line. The terminal's music maps the
+// sound module, the window the SDL module.
 TEST_P(ModuleEndingAsItLoads, TheRunGoesOnSilently) {
   const DyingModule& c = GetParam();
   ScratchDir bin, work;
   const fs::path binary = bin.Path() / "stormquill";
   fs::copy_file(STORMQUILL_BINARY, binary);
   fs::copy_file(c.file, bin.Path() / "stormquill-sdl.so");
+  fs::copy_file(c.file, bin.Path() / "stormquill-sound.so");
+  // ALSA's configuration of its own: a device there would be, with the module.
+  WriteAll(bin.Path() / "asound.conf", "pcm.!default { type null }\n");
 
   sqtest::Launch l = Program(work.Path());
   l.binary = binary.string();
-  l.env.push_back("SDL_AUDIODRIVER=dummy");  // a device there would be, with the module
+  std::erase_if(l.env, [](const std::string& e) { return e.rfind("SDL_AUDIODRIVER=", 0) == 0; });
+  l.env.push_back("ALSA_CONFIG_PATH=" + (bin.Path() / "asound.conf").string());
   {
     PtyProgram p(l);
     ExitStatus st = FillAndEnd(p, "Doomed");
