@@ -133,11 +133,11 @@ class TerminalHost final : public platform::Host {
     bool settled = settings.colours != ColourChoice::kAuto || (no_color && *no_color);
     // In GNU screen the palette is the outer terminal's, asked and set through screen.
     through_screen_ = !settled && InsideScreen(term, std::getenv("STY"));
-    const TerminalAnswers& answers = input_.Ask(
-        through_screen_ ? ScreenQueryBurst()
-                        : QueryBurst(!settled && !IsLinuxConsole(term),
-                                     ParsesStrings(term, colour_in_.terminfo)),
-        kQueryWaitUs);
+    const TerminalAnswers& answers =
+        input_.Ask(through_screen_ ? ScreenQueryBurst()
+                                   : QueryBurst(!settled && !IsLinuxConsole(term),
+                                                ParsesStrings(term, colour_in_.terminfo)),
+                   kQueryWaitUs);
     std::string refusal = RefusalAfterQueries(term, colour_in_.terminfo, answers);
     if (!refusal.empty()) {
       input_.AwaitOwedReplies();

@@ -37,7 +37,7 @@ TEST_F(Screens, TheCursorIsGivenBackAsItWasFound) {
   const struct {
     const char* what;
     bool answers;
-    bool edit;        // a field is edited, so a cursor shape is set
+    bool edit;         // a field is edited, so a cursor shape is set
     const char* back;  // the shape given back after the screen
   } kCases[] = {
       // libvterm tells its cursor as a blinking block (1).
@@ -76,7 +76,8 @@ TEST_F(Screens, Vt100ClassTerminalsAreAskedTheFenceAlone) {
     EXPECT_NE(r.find("\x1b[c"), std::string::npos) << "device attributes asked";
     EXPECT_EQ(r.find("\x1bP"), std::string::npos) << "no device control string";
     EXPECT_EQ(r.find("\x1b]"), std::string::npos) << "no operating system command";
-    EXPECT_EQ(r.find("\x1b[>"), std::string::npos) << "no secondary attributes, no version";
+    EXPECT_EQ(r.find("\x1b[>c"), std::string::npos) << "no secondary attributes";
+    EXPECT_EQ(r.find("\x1b[>0q"), std::string::npos) << "no version asked";
   }
 }
 

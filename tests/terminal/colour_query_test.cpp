@@ -304,7 +304,6 @@ TEST(QueryBurst, StringsOnlyToTerminalsThatParseThem) {
 namespace {
 
 TEST(CursorRestore, GivesBackTheToldShapeElseTheDefaultOnceChanged) {
-
   TerminalAnswers told = Scan("\x1bP1$r2 q\x1b\\" + kFenceOnly);
   EXPECT_EQ(told.cursor_style, 2);
   TerminalAnswers silent = Scan(kFenceOnly);
