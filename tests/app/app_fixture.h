@@ -32,7 +32,6 @@
 
 namespace apptest {
 
-
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
