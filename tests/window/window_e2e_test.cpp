@@ -210,7 +210,7 @@ TEST(WindowStart, ErrorsAreOneLineAndExitCodeTwo) {
       {"a font that is not there",
        {"--window", "--font", "/nonexistent.psf"},
        {"DISPLAY=:65000"},
-       "stormquill: /nonexistent.psf: No such file or directory"},
+       "stormquill: console font /nonexistent.psf: No such file or directory"},
       {"a font that is no font",
        {"--window", "--font", not_a_font},
        {"DISPLAY=:65000"},
@@ -218,7 +218,8 @@ TEST(WindowStart, ErrorsAreOneLineAndExitCodeTwo) {
       {"a display that is not there",
        {"--window", "--font", font},
        {"DISPLAY=:65000"},
-       "stormquill: cannot open a window"},
+       "stormquill: cannot open a window: no display answers at DISPLAY=:65000; start it on "
+       "the desktop, or set DISPLAY to a running one"},
       {"--font without a file", {"--window", "--font"}, {}, "stormquill: --font needs a"},
       {"--font with an empty name",
        {"--window", "--font="},
