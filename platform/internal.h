@@ -41,7 +41,7 @@ void PresentIfChanged();
 // Presents this frame now (a palette change: one frame per step).
 void PresentNow(const Frame& f);
 // What the keyboard's waits are paced by.
-int64_t UsSinceChange();
+int64_t UsSinceChange(int64_t now_us);
 bool KeyReadSincePresent();
 void NoteKeyRead();
 pacing::KeyTestPacer& KeyTest();

@@ -63,7 +63,8 @@ bool KeyPressed() {
   if (s.scan_pending || s.key_count > 0) return true;
   internal::PresentIfChanged();
   Host& host = internal::TheHost();
-  host.Pump(pacing::KeyTestWaitUs(internal::KeyTest(), internal::UsSinceChange(),
+  int64_t now = host.NowUs();
+  host.Pump(pacing::KeyTestWaitUs(internal::KeyTest(), now, internal::UsSinceChange(now),
                                   internal::KeyReadSincePresent(), &UsToNextSecond));
   return s.key_count > 0;
 }

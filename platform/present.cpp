@@ -66,8 +66,8 @@ void PresentIfChanged() {
   PresentNow(f);
 }
 
-int64_t UsSinceChange() {
-  return TheHost().NowUs() - s.last_change_us;
+int64_t UsSinceChange(int64_t now_us) {
+  return now_us - s.last_change_us;
 }
 
 bool KeyReadSincePresent() {
