@@ -430,6 +430,15 @@ TEST_P(Ownership, ARootReplacementKeepsTheOwnerGroupAndModeOrIsRefused) {
     if (Tracer().empty()) GTEST_SKIP() << "strace cannot trace here";
     l.args = {"-f", "-o", "/dev/null", "-e", c.inject, l.binary};
     l.binary = Tracer();
+    // The leak checker cannot work under a tracer and would end a sanitized build with 1.
+    bool set = false;
+    for (std::string& e : l.env) {
+      if (e.rfind("ASAN_OPTIONS=", 0) == 0) {
+        e += ":detect_leaks=0";
+        set = true;
+      }
+    }
+    if (!set) l.env.push_back("ASAN_OPTIONS=detect_leaks=0");
   }
   PtyProgram p(l);
   bool refused = c.inject != nullptr;
