@@ -1,4 +1,5 @@
-# Install rules and the Debian package: the binary, its SDL module (sound and the window),
+# Install rules and the Debian package: the binary, its SDL module (the window, and sound
+# through SDL), its sound module (the terminal's music on ALSA),
 # the manual page, the README and the desktop menu entry (which runs the program in its
 # window).
 #   cmake --install build/release --prefix /usr/local
@@ -7,7 +8,7 @@ include(GNUInstallDirs)
 
 install(TARGETS stormquill RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The binary looks for it at this place relative to its own folder (hosts/sdl).
-install(TARGETS stormquill-sdl LIBRARY DESTINATION ${STORMQUILL_MODULE_INSTALL_DIR})
+install(TARGETS stormquill-sdl stormquill-sound LIBRARY DESTINATION ${STORMQUILL_MODULE_INSTALL_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/stormquill.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/hosts/window/stormquill.desktop

@@ -1,160 +1,104 @@
 // Many listings into one list: gathered from files and folders, the newest of each
 // board kept, sorted by board name, printed as text, CSV or JSON.
+//
+// The list is made in two passes, so that what it holds is a small record a file,
+// whatever the number of files: the first reads each file to its record (where it is,
+// its board's key, its time and identity), the records are sorted and the newest of
+// each board chosen; the second reads each chosen file again and prints it at once.
 #include <dirent.h>
-#include <iconv.h>
-#include <langinfo.h>
 #include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <set>
+#include <limits>
+#include <memory>
+#include <new>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "app/listing_format.h"
 #include "collect/collect.h"
-#include "platform/charset/cp437.h"
 
 namespace collect {
 namespace {
 
-using platform::Text;
+// The names of the files to read, as one string of NUL-ended names.
+struct Names {
+  std::string bytes;
+  std::vector<uint32_t> at;  // where each name starts
+};
 
-// What a PC character shows; 255 is a no-break space, as in the standard mapping.
-char32_t Glyph(uint8_t code) {
-  return code == 255 ? U'\u00A0' : platform::Cp437ToUnicode(code);
-}
-
-std::string Utf8Of(const Text& text) {
-  std::string out;
-  for (int i = 1; i <= text.Length(); ++i) platform::AppendUtf8(out, Glyph(text.At(i)));
-  return out;
-}
-
-std::string Mapped(const Text& text, const CharMap& map) {
-  std::string out;
-  for (int i = 1; i <= text.Length(); ++i) out += map.code[text.At(i)];
-  return out;
-}
-
-// A path's bytes as UTF-8: what is no UTF-8 becomes U+FFFD, and so do control
-// characters when plain is asked for (CSV has no way to escape them).
-std::string Utf8Path(const std::string& path, bool plain = false) {
-  std::string out;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(path.data());
-  for (size_t i = 0; i < path.size();) {
-    const platform::Utf8Char c = platform::DecodeUtf8(bytes + i, path.size() - i);
-    const size_t used = c.used > 0 ? c.used : 1;
-    if (c.status == platform::Utf8Char::kChar && !(plain && ControlCharacter(c.ch))) {
-      out.append(path, i, used);
-    } else {
-      platform::AppendUtf8(out, U'\uFFFD');
-    }
-    i += used;
+void AddName(Names& names, std::string_view prefix, std::string_view name) {
+  // Offsets are 32 bits: four gigabytes of names are more than memory holds anyway.
+  if (names.bytes.size() + prefix.size() + name.size() + 1 > std::numeric_limits<uint32_t>::max()) {
+    throw std::bad_alloc();
   }
-  return out;
-}
-
-std::string Folded(const Text& text) {
-  std::string out(text.View());
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  // All or nothing when memory runs out, so that the names read so far stay whole.
+  const size_t start = names.bytes.size();
+  try {
+    names.bytes.append(prefix).append(name).push_back('\0');
+    names.at.push_back(static_cast<uint32_t>(start));
+  } catch (const std::bad_alloc&) {
+    names.bytes.resize(start);
+    throw;
   }
-  return out;
 }
 
-bool Utf8Codeset(const char* codeset) {
-  return std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0;
+const char* Name(const Names& names, size_t i) {
+  return names.bytes.data() + names.at[i];
 }
 
-bool Cp437Codeset(const char* codeset) {
-  return std::strcmp(codeset, "IBM437") == 0 || std::strcmp(codeset, "CP437") == 0;
+enum : uint8_t {
+  kNoBoardName = 1,  // listed, and named on standard error
+  kReadsAsUtf8 = 2,  // the same
+  kLeftOut = 4,      // an older listing of a board
+};
+
+// What the first pass keeps of a listing besides its key.
+struct Found {
+  int64_t modified_ns;
+  int64_t changed_ns;
+  uint64_t device, inode;
+  uint32_t name;  // its index among the names, which is also the order they were named in
+  uint32_t key;   // where its key starts among the keys
+  uint16_t size;
+  uint8_t key_len;
+  uint8_t flags;
+};
+static_assert(app::kMaxListingBytes <= std::numeric_limits<uint16_t>::max());
+static_assert(app::kMaxLineBytes <= std::numeric_limits<uint8_t>::max());
+
+struct Run {
+  const ListRequest* request;
+  std::FILE* out;
+  std::FILE* err;
+  Names names;
+  std::string keys;
+  std::vector<Found> found;
+  int status = 0;
+  size_t read = 0, listed = 0, duplicates = 0, faults = 0;
+  std::unique_ptr<char[]> reserve;  // given back when memory runs out, to finish with
+};
+
+std::string_view KeyOf(const Run& run, const Found& f) {
+  return std::string_view(run.keys).substr(f.key, f.key_len);
 }
 
-// ---- text ----
-
-const Text& Line(const ListingFile& f, int k) {
-  return f.lines[static_cast<size_t>(k)];
+void Fault(Run& run, const char* path, const std::string& why) {
+  std::fprintf(run.err, "stormquill: %s: %s\n", Shown(path).c_str(), why.c_str());
+  run.faults += 1;
+  run.status = 1;
 }
 
-void Row(std::string& out, const char* label, const std::string& value, const char* eol) {
-  out += std::string("  ") + label + value + eol;
-}
-
-std::string Block(const ListingFile& f, const CharMap& map, const char* eol) {
-  std::string out = Mapped(Line(f, app::kBoardLine), map) + eol;
-  if (!Line(f, app::kSysopLine).Empty()) {
-    Row(out, "Sysop's Name  : ", Mapped(Line(f, app::kSysopLine), map), eol);
-  }
-  const char* label = "Number(s)     : ";
-  for (int n = 0; n < 3; ++n) {
-    const Text& number = Line(f, app::kFirstNumberLine + 2 * n);
-    const Text& speed = Line(f, app::kFirstNumberLine + 2 * n + 1);
-    if (number.Empty() && speed.Empty()) continue;
-    std::string value = std::to_string(n + 1) + ". " + Mapped(number, map);
-    if (!speed.Empty()) {
-      const int width = app::kListingFields[app::kFirstNumberLine].max_len;
-      value += std::string(static_cast<size_t>(std::max(0, width - number.Length())), ' ');
-      value += "  Speed: " + Mapped(speed, map);
-    }
-    Row(out, label, value, eol);
-    label = "                ";
-  }
-  label = "Information   : ";
-  for (int n = 0; n < 3; ++n) {
-    const Text& info = Line(f, app::kFirstInfoLine + n);
-    if (info.Empty()) continue;
-    Row(out, label, Mapped(info, map), eol);
-    label = "                ";
-  }
-  if (!Line(f, app::kOnlineLine).Empty()) {
-    Row(out, "On-Line Times : ", Mapped(Line(f, app::kOnlineLine), map), eol);
-  }
-  return out;
-}
-
-// ---- CSV and JSON ----
-
-std::string CsvField(const std::string& value) {
-  if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
-  std::string out = "\"";
-  for (char c : value) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
-// Control characters, DEL and the C1 controls (U+0080..U+009F) escaped too, so that the
-// text never steers the terminal it is looked at on.
-std::string JsonString(const std::string& utf8) {
-  std::string out = "\"";
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const char c = utf8[i];
-    const auto u = static_cast<unsigned char>(c);
-    const bool c1 = u == 0xC2 && i + 1 < utf8.size() &&
-                    static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(utf8[i + 1]) < 0xA0;
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u == 0x7F || c1) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c1 ? static_cast<unsigned char>(utf8[++i]) : u);
-      out += esc;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonField(const ListingFile& f, int k) {
-  return JsonString(Utf8Of(Line(f, k)));
+void OutOfMemory(Run& run, const char* what) {
+  run.reserve.reset();
+  std::fprintf(run.err, "stormquill: out of memory %s\n", what);
+  run.status = 1;
 }
 
 // ---- gathering ----
@@ -164,201 +108,291 @@ bool EndsInSmq(const char* name) {
   return n > 4 && strcasecmp(name + n - 4, ".smq") == 0;
 }
 
-// A folder's listings by name, in byte order; false when the folder cannot be read.
-bool FolderListings(const std::string& dir, std::vector<std::string>& paths, std::string& fault) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) {
-    fault = std::string("cannot be read: ") + std::strerror(errno);
-    return false;
-  }
-  std::vector<std::string> names;
-  while (const dirent* e = ::readdir(d)) {
-    if (EndsInSmq(e->d_name)) names.emplace_back(e->d_name);
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-  for (const std::string& name : names) paths.push_back(prefix + name);
-  return true;
-}
-
 bool IsFolder(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace
-
-CharMap Utf8Map() {
-  CharMap map;
-  for (int c = 0; c < 256; ++c) platform::AppendUtf8(map.code[c], Glyph(static_cast<uint8_t>(c)));
-  return map;
+void SortNames(Names& names, size_t from) {
+  std::sort(names.at.begin() + static_cast<std::ptrdiff_t>(from), names.at.end(),
+            [&](uint32_t a, uint32_t b) {
+              return std::strcmp(names.bytes.data() + a, names.bytes.data() + b) < 0;
+            });
 }
 
-CharMap Cp437Map() {
-  CharMap map;
-  for (int c = 0; c < 256; ++c) map.code[c] = c < 0x20 ? "?" : std::string(1, static_cast<char>(c));
-  return map;
-}
-
-CharMap LocaleMap(bool& cp437) {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  cp437 = codeset != nullptr && Cp437Codeset(codeset);
-  if (codeset == nullptr || Utf8Codeset(codeset)) return Utf8Map();
-  if (cp437) return Cp437Map();
-  CharMap map;
-  std::string target = codeset;
-  target.append("//TRANSLIT");
-  iconv_t cd = iconv_open(target.c_str(), "UTF-8");
-  for (int c = 0; c < 256; ++c) {
-    std::string utf8;
-    platform::AppendUtf8(utf8, Glyph(static_cast<uint8_t>(c)));
-    std::string& out = map.code[c];
-    out.assign(1, '?');
-    if (cd == reinterpret_cast<iconv_t>(-1) || c < 0x20) continue;
-    char in_buf[8], out_buf[32];
-    std::memcpy(in_buf, utf8.data(), utf8.size());
-    char* in = in_buf;
-    char* to = out_buf;
-    size_t in_left = utf8.size(), out_left = sizeof out_buf;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &in, &in_left, &to, &out_left) != static_cast<size_t>(-1) && in_left == 0 &&
-        iconv(cd, nullptr, nullptr, &to, &out_left) != static_cast<size_t>(-1)) {
-      std::string got(out_buf, static_cast<size_t>(to - out_buf));
-      // A transliteration may not bring control characters back in.
-      bool clean = !got.empty();
-      for (char ch : got) clean = clean && static_cast<unsigned char>(ch) >= 0x20;
-      if (clean) out = got;
+// A folder's listings, by name in byte order.
+void AddFolder(Run& run, const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    Fault(run, dir.c_str(), std::string("cannot be read: ") + std::strerror(errno));
+    return;
+  }
+  const std::string prefix = dir.back() == '/' ? dir : dir + "/";
+  const size_t from = run.names.at.size();
+  try {
+    for (;;) {
+      errno = 0;
+      const dirent* e = ::readdir(d);
+      if (e == nullptr) {
+        if (errno != 0) {
+          Fault(run, dir.c_str(), std::string("cannot be read in full: ") + std::strerror(errno));
+        }
+        break;
+      }
+      if (EndsInSmq(e->d_name)) AddName(run.names, prefix, e->d_name);
     }
+  } catch (const std::bad_alloc&) {
+    SortNames(run.names, from);
+    ::closedir(d);
+    throw;
   }
-  if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-  return map;
+  SortNames(run.names, from);
+  ::closedir(d);
 }
 
-std::string FormatText(const std::vector<ListingFile>& entries, const CharMap& map,
-                       const char* line_end) {
-  std::string out;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (i > 0) out += line_end;
-    out += Block(entries[i], map, line_end);
+void GatherNames(Run& run) {
+  try {
+    for (const std::string& arg : run.request->paths) {
+      if (IsFolder(arg)) {
+        AddFolder(run, arg);
+      } else {
+        AddName(run.names, "", arg);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    char what[96];
+    std::snprintf(what, sizeof what, "after finding %zu files: the rest are left out",
+                  run.names.at.size());
+    OutOfMemory(run, what);
   }
-  return out;
 }
 
-std::string FormatCsv(const std::vector<ListingFile>& entries) {
-  std::string out;
-  for (const app::ListingField& field : app::kListingFields) out += std::string(field.key) + ",";
-  out += "file\r\n";
-  for (const ListingFile& f : entries) {
-    for (int k = 0; k < app::kListingLines; ++k) out += CsvField(Utf8Of(Line(f, k))) + ",";
-    out += CsvField(Utf8Path(f.path, true)) + "\r\n";
+// The first pass: every file read to its record.
+void ReadAll(Run& run) {
+  ListingFile file;
+  std::string fault;
+  size_t i = 0;
+  try {
+    for (; i < run.names.at.size(); ++i) {
+      const char* name = Name(run.names, i);
+      if (!ReadListingFile(name, file, fault)) {
+        Fault(run, name, fault);
+        continue;
+      }
+      const std::string key = BoardKey(file.lines[app::kBoardLine]);
+      if (run.keys.size() + key.size() > std::numeric_limits<uint32_t>::max()) {
+        throw std::bad_alloc();
+      }
+      Found f{};
+      f.modified_ns = file.modified_ns;
+      f.changed_ns = file.changed_ns;
+      f.device = file.device;
+      f.inode = file.inode;
+      f.name = static_cast<uint32_t>(i);
+      f.key = static_cast<uint32_t>(run.keys.size());
+      f.size = static_cast<uint16_t>(file.size);
+      f.key_len = static_cast<uint8_t>(key.size());
+      f.flags = static_cast<uint8_t>((key.empty() ? kNoBoardName : 0) |
+                                     (LooksLikeUtf8(file.lines) ? kReadsAsUtf8 : 0));
+      // The key first, so that a record never points past the keys.
+      run.keys += key;
+      try {
+        run.found.push_back(f);
+      } catch (const std::bad_alloc&) {
+        run.keys.resize(f.key);
+        throw;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    char what[128];
+    std::snprintf(what, sizeof what, "after reading %zu of %zu files: the rest are left out", i,
+                  run.names.at.size());
+    OutOfMemory(run, what);
   }
-  return out;
 }
 
-std::string FormatJson(const std::vector<ListingFile>& entries) {
-  if (entries.empty()) return "[]\n";
-  std::string out = "[\n";
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const ListingFile& f = entries[i];
-    out += "  {\n";
-    out += "    \"board\": " + JsonField(f, app::kBoardLine) + ",\n";
-    out += "    \"sysop\": " + JsonField(f, app::kSysopLine) + ",\n";
-    out += "    \"lines\": [\n";
-    for (int n = 0; n < 3; ++n) {
-      out += "      {\"number\": " + JsonField(f, app::kFirstNumberLine + 2 * n) +
-             ", \"speed\": " + JsonField(f, app::kFirstNumberLine + 2 * n + 1) + "}";
-      out += n < 2 ? ",\n" : "\n";
-    }
-    out += "    ],\n";
-    out += "    \"info\": [";
-    for (int n = 0; n < 3; ++n) {
-      out += JsonField(f, app::kFirstInfoLine + n);
-      if (n < 2) out += ", ";
-    }
-    out += "],\n";
-    out += "    \"online\": " + JsonField(f, app::kOnlineLine) + ",\n";
-    out += "    \"file\": " + JsonString(Utf8Path(f.path)) + "\n";
-    out += i + 1 < entries.size() ? "  },\n" : "  }\n";
-  }
-  return out + "]\n";
-}
-
-int PrintList(const ListRequest& request, std::FILE* out, std::FILE* err) {
-  int status = 0;
-  const auto skip = [&](const std::string& path, const std::string& why) {
-    std::fprintf(err, "stormquill: %s: %s\n", Shown(path).c_str(), why.c_str());
-    status = 1;
-  };
-
-  std::vector<std::string> paths;
-  for (const std::string& arg : request.paths) {
-    std::string fault;
-    if (!IsFolder(arg)) {
-      paths.push_back(arg);
-    } else if (!FolderListings(arg, paths, fault)) {
-      skip(arg, fault);
-    }
-  }
-
-  std::vector<ListingFile> read;
-  std::set<std::pair<uint64_t, uint64_t>> seen;
-  for (const std::string& path : paths) {
-    ListingFile f;
-    std::string fault;
-    if (!ReadListingFile(path, f, fault)) {
-      skip(path, fault);
-      continue;
-    }
-    // The same file named twice (itself and its folder) counts once.
-    if (seen.insert({f.device, f.inode}).second) read.push_back(std::move(f));
-  }
-
-  // The newest file of a board wins; of equally new ones, the first named.
-  std::vector<size_t> order(read.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::vector<std::string> keys(read.size());
-  for (size_t i = 0; i < read.size(); ++i) keys[i] = Folded(read[i].lines[app::kBoardLine]);
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (keys[a] != keys[b]) return keys[a] < keys[b];
-    return read[a].modified_ns > read[b].modified_ns;
+// The same file named twice (itself and its folder) counts once: the first naming.
+void DropRepeats(Run& run) {
+  std::vector<Found>& found = run.found;
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    if (a.device != b.device) return a.device < b.device;
+    if (a.inode != b.inode) return a.inode < b.inode;
+    return a.name < b.name;
   });
-  std::vector<ListingFile> entries;
-  entries.reserve(read.size());
-  for (size_t i = 0; i < order.size(); ++i) {
-    const size_t k = order[i];
-    if (!entries.empty() && keys[k] == Folded(entries.back().lines[app::kBoardLine])) {
-      std::fprintf(
-          err, "stormquill: %s: left out: %s holds the same board and is %s\n",
-          Shown(read[k].path).c_str(), Shown(entries.back().path).c_str(),
-          read[k].modified_ns == entries.back().modified_ns ? "as new, named first" : "newer");
+  size_t kept = 0;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (kept > 0 && found[kept - 1].device == found[i].device &&
+        found[kept - 1].inode == found[i].inode) {
       continue;
     }
-    entries.push_back(read[k]);
+    found[kept++] = found[i];
   }
+  found.resize(kept);
+  run.read = kept;
+}
 
-  std::string text;
-  switch (request.format) {
-    case Format::kText: {
-      bool locale_cp437 = false;
-      const CharMap map = request.cp437 ? Cp437Map() : LocaleMap(locale_cp437);
-      // PC bytes asked for are for a board's callers: DOS line ends.
-      text = FormatText(entries, map, request.cp437 ? "\r\n" : "\n");
-      break;
+// By board; of a board the newest first, of equally new ones the first named. Each
+// board's winner is the first of its run; an empty name is no board, so each listing
+// without one stands alone.
+void ChooseNewest(Run& run) {
+  std::vector<Found>& found = run.found;
+  std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
+    const std::string_view ka = KeyOf(run, a), kb = KeyOf(run, b);
+    if (ka != kb) return BoardBefore(ka, kb);
+    if (a.modified_ns != b.modified_ns) return a.modified_ns > b.modified_ns;
+    return a.name < b.name;
+  });
+  const Found* winner = nullptr;
+  for (Found& f : found) {
+    if (winner != nullptr && f.key_len > 0 && KeyOf(run, f) == KeyOf(run, *winner)) {
+      f.flags |= kLeftOut;
+      run.duplicates += 1;
+      std::fprintf(run.err, "stormquill: %s: left out: %s holds the same board and is %s\n",
+                   Shown(Name(run.names, f.name)).c_str(),
+                   Shown(Name(run.names, winner->name)).c_str(),
+                   f.modified_ns == winner->modified_ns ? "as new, named first" : "newer");
+      continue;
     }
+    winner = &f;
+    if (f.flags & kNoBoardName) {
+      std::fprintf(run.err, "stormquill: %s: no board name (listed all the same)\n",
+                   Shown(Name(run.names, f.name)).c_str());
+    }
+    if (f.flags & kReadsAsUtf8) {
+      std::fprintf(run.err,
+                   "stormquill: %s: reads as UTF-8, not the PC's code page 437 (listed as it "
+                   "is: its letters past ASCII look wrong)\n",
+                   Shown(Name(run.names, f.name)).c_str());
+    }
+  }
+}
+
+// ---- printing ----
+
+struct Printer {
+  Format format;
+  bool csv_raw;
+  CharMap map;
+  const char* line_end;
+  bool failed = false;
+};
+
+bool Put(Run& run, Printer& p, std::string_view bytes) {
+  if (p.failed) return false;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), run.out) != bytes.size()) {
+    std::fprintf(run.err, "stormquill: the list could not be written: %s\n", std::strerror(errno));
+    p.failed = true;
+    run.status = 1;
+  }
+  return !p.failed;
+}
+
+std::string Entry(const Printer& p, const ListingFile& file, bool first) {
+  std::string out;
+  switch (p.format) {
+    case Format::kText:
+      if (!first) out = p.line_end;
+      out += TextBlock(file, p.map, p.line_end);
+      break;
     case Format::kCsv:
-      text = FormatCsv(entries);
+      out = CsvRow(file, p.csv_raw);
       break;
     case Format::kJson:
-      text = FormatJson(entries);
+      out = first ? "[\n" : ",\n";
+      out += JsonObject(file);
       break;
   }
-  if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
-    std::fprintf(err, "stormquill: the list could not be written: %s\n", std::strerror(errno));
+  return out;
+}
+
+// Whether the file read again is the one the first pass read.
+bool Unchanged(const Run& run, const Found& f, const ListingFile& file) {
+  return file.device == f.device && file.inode == f.inode && file.modified_ns == f.modified_ns &&
+         file.changed_ns == f.changed_ns && file.size == f.size &&
+         BoardKey(file.lines[app::kBoardLine]) == KeyOf(run, f);
+}
+
+// The second pass: each board's winner read again and printed.
+void PrintChosen(Run& run, Printer& p) {
+  if (p.format == Format::kCsv && !Put(run, p, CsvHeader())) return;
+  ListingFile file;
+  std::string fault;
+  try {
+    for (const Found& f : run.found) {
+      if (f.flags & kLeftOut) continue;
+      const char* name = Name(run.names, f.name);
+      if (!ReadListingFile(name, file, fault)) {
+        Fault(run, name, "gone while the list was made (" + fault + "), left out: run again");
+        continue;
+      }
+      if (!Unchanged(run, f, file)) {
+        Fault(run, name, "changed while the list was made, left out: run again");
+        continue;
+      }
+      if (!Put(run, p, Entry(p, file, run.listed == 0))) return;
+      run.listed += 1;
+    }
+  } catch (const std::bad_alloc&) {
+    char what[96];
+    std::snprintf(what, sizeof what, "while printing: the list ends after %zu boards", run.listed);
+    OutOfMemory(run, what);
+  }
+  if (p.format == Format::kJson) Put(run, p, run.listed == 0 ? "[]\n" : "\n]\n");
+  if (!p.failed && std::fflush(run.out) != 0) {
+    std::fprintf(run.err, "stormquill: the list could not be written: %s\n", std::strerror(errno));
+    p.failed = true;
+    run.status = 1;
+  }
+}
+
+// "1 file", "2 files".
+const char* Counted(char (&buf)[48], size_t n, const char* one, const char* many) {
+  std::snprintf(buf, sizeof buf, "%zu %s", n, n == 1 ? one : many);
+  return buf;
+}
+
+// How many of each; a list that could not be written lists nothing for sure.
+void SayCounts(const Run& run, const Printer& p) {
+  char a[48], b[48], c[48], d[48];
+  std::fprintf(run.err, "stormquill: %s, %s, %s, %s\n",
+               Counted(a, run.read, "file read", "files read"),
+               p.failed ? "the list not written in full"
+                        : Counted(b, run.listed, "board listed", "boards listed"),
+               Counted(c, run.duplicates, "duplicate left out", "duplicates left out"),
+               Counted(d, run.faults, "fault", "faults"));
+}
+
+}  // namespace
+
+int PrintList(const ListRequest& request, std::FILE* out, std::FILE* err) {
+  Run run;
+  run.request = &request;
+  run.out = out;
+  run.err = err;
+  // Untouched until needed, so it costs address space only.
+  run.reserve.reset(new (std::nothrow) char[256 * 1024]);
+
+  Printer printer{request.format, request.csv_raw, {}, "\n"};
+  try {
+    if (request.format == Format::kText) {
+      bool locale_cp437 = false;
+      printer.map = request.cp437 ? Cp437Map() : LocaleMap(locale_cp437);
+      // PC bytes asked for are for a board's callers: DOS line ends.
+      printer.line_end = request.cp437 ? "\r\n" : "\n";
+    }
+  } catch (const std::bad_alloc&) {
+    OutOfMemory(run, "before reading: nothing listed");
     return 1;
   }
-  return status;
+
+  GatherNames(run);
+  ReadAll(run);
+  DropRepeats(run);
+  ChooseNewest(run);
+  if (request.between_passes) request.between_passes();
+  PrintChosen(run, printer);
+  SayCounts(run, printer);
+  return run.status;
 }
 
 }  // namespace collect

@@ -38,6 +38,8 @@ bool ReadListingFile(const std::string& path, ListingFile& file, std::string& fa
   file.path = path;
   file.lines = parse.lines;
   file.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  file.changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  file.size = static_cast<uint64_t>(st.st_size);
   file.device = st.st_dev;
   file.inode = st.st_ino;
   return true;

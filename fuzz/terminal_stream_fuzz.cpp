@@ -1,5 +1,5 @@
-// The terminal's input as the program reads it: one byte stream through the reply scanner
-// and the key decoder together, cut into reads at every point.
+// The terminal's input as the program reads it: one byte stream through the input reader,
+// cut into reads at every point, on a virtual clock.
 //
 // Two kinds of input. Raw bytes: however the stream is cut, the keys and the answers are
 // those of the stream read whole. A script of real replies interleaved with typing: the
@@ -11,14 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "hosts/terminal/colour_query.h"
-#include "hosts/terminal/key_decoder.h"
+#include "hosts/terminal/input_reader.h"
 
 namespace {
 
+using terminal::InputReader;
 using terminal::Key;
-using terminal::KeyReader;
-using terminal::ReplyScanner;
 using terminal::TerminalAnswers;
 
 [[noreturn]] void Fail(const char* what, const std::string& stream, size_t cut) {
@@ -49,11 +47,50 @@ const char* const kReplies[] = {
 };
 constexpr size_t kReplyCount = sizeof kReplies / sizeof kReplies[0];
 
-// Typing: letters, digits, separators, Enter, Backspace, Tab, a UTF-8 letter, editing keys.
+// Typing: letters, digits, separators, Enter, Backspace, Tab, a UTF-8 letter, editing keys,
+// Alt chords, the keyboard modes' forms (kitty, modifyOtherKeys, win32-input-mode), and
+// pastes with sequences inside.
 const char* const kTyped[] = {
-    "a",       "Z",        "1",      "6",        ";",         " ",      "\r",     "\x7f",
-    "\t",      "\xc3\xa9", "\x1b[A", "\x1b[B",   "\x1b[C",    "\x1b[D", "\x1b[H", "\x1b[F",
-    "\x1b[2~", "\x1b[3~",  "\x1bOR", "\x1b[13~", "\x1b[1;5A", "\x1bOH", "c",      "\\",
+    "a",
+    "Z",
+    "1",
+    "6",
+    ";",
+    " ",
+    "\r",
+    "\x7f",
+    "\t",
+    "\xc3\xa9",
+    "\x1b[A",
+    "\x1b[B",
+    "\x1b[C",
+    "\x1b[D",
+    "\x1b[H",
+    "\x1b[F",
+    "\x1b[2~",
+    "\x1b[3~",
+    "\x1bOR",
+    "\x1b[13~",
+    "\x1b[1;5A",
+    "\x1bOH",
+    "c",
+    "\\",
+    "\x1b"
+    "a",
+    "\x1b/",
+    "\x1b\xc3\xa9",
+    "\x1b\x1b",
+    "\x1b[27u",
+    "\x1b[13u",
+    "\x1b[127;1u",
+    "\x1b[97;3u",
+    "\x1b[27;5;97~",
+    "\x1b[27;1;27;1;0;1_",
+    "\x1b[27;1;27;0;0;1_",
+    "\xe2\x86\x90",
+    "\x1b[200~",
+    "\x1b[201~",
+    "\x1b[200~x\x1b[31my\x1b[201~",
 };
 constexpr size_t kTypedCount = sizeof kTyped / sizeof kTyped[0];
 
@@ -72,22 +109,27 @@ bool SameAnswers(const TerminalAnswers& a, const TerminalAnswers& b) {
 // goes quiet after each piece (a held ESC would then expire: callers keep cuts off those).
 Outcome Read(const std::string& stream, const std::vector<size_t>& cuts, bool pause) {
   Outcome o;
-  KeyReader reader;
-  ReplyScanner scanner;
+  InputReader reader;
+  int64_t now = 1'000'000;
   size_t at = 0;
   auto feed = [&](size_t end) {
     const auto* p = reinterpret_cast<const uint8_t*>(stream.data()) + at;
-    scanner.Feed(p, end - at);
-    reader.Feed(p, end - at, o.keys);
+    reader.Feed(p, end - at, now, o.keys);
     at = end;
   };
   for (size_t cut : cuts) {
     feed(cut);
-    if (pause) reader.Expire(o.keys);
+    if (pause) {
+      now += 40'000;  // past the ESC wait, within a reply's
+      reader.Settle(now, o.keys);
+    }
   }
   feed(stream.size());
-  reader.Expire(o.keys);
-  o.answers = scanner.Answers();
+  now += 10'000'000;
+  reader.Settle(now, o.keys);
+  if (reader.HeldUntil() != InputReader::kNever)
+    Fail("still holding after a long quiet", stream, 0);
+  o.answers = reader.Answers();
   return o;
 }
 

@@ -1,5 +1,5 @@
 // The compiled terminfo reader on arbitrary bytes, through both of its users: it reads
-// nothing outside them, gives facts a terminal can have, and key strings the key decoder
+// nothing outside them, gives facts a terminal can have, and key strings the input reader
 // can take.
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +9,7 @@
 
 #include "hosts/terminal/capabilities.h"
 #include "hosts/terminal/terminfo_keys.h"
+#include "platform/pc.h"
 
 namespace {
 
@@ -33,7 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail("keys from an entry it did not read");
   }
   for (const terminal::KeySequence& k : keys.sequences) {
-    if (k.bytes.size() < 2 || k.bytes.size() > 32 || k.bytes[0] != '\x1b') {
+    // Delete may be a single DEL or BS (where Backspace sends the other).
+    bool delete_byte = k.bytes.size() == 1 && (k.bytes[0] == 0x7F || k.bytes[0] == 0x08) &&
+                       k.key.scan == platform::kScanDel;
+    if (!delete_byte && (k.bytes.size() < 2 || k.bytes.size() > 32 || k.bytes[0] != '\x1b')) {
       Fail("a key string that is no escape sequence");
     }
   }

@@ -26,7 +26,7 @@ namespace {
 // One line per option and per group of keys, so that another is one more line.
 constexpr char kUsage[] =
     "Usage: stormquill [OPTION]...\n"
-    "       stormquill --list [--format=FMT] [--cp437] FILE|DIR...\n"
+    "       stormquill --list [--format=FMT] [--cp437] [--csv-raw] FILE|DIR...\n"
     "Fills in a board's entry for the STORMQUILL BBS list in an 80x25 terminal.\n"
     "ESC writes it to NAME.SMQ in the current directory; NAME is the board name's\n"
     "first eight characters with / ? * . and spaces as _ (\"My BBS\": My_BBS.SMQ).\n"
@@ -46,6 +46,8 @@ constexpr char kUsage[] =
     "  --format=FMT   with --list: text (the default), csv or json\n"
     "  --cp437        with --list: text in PC characters (code page 437) and CR LF,\n"
     "                 whatever the locale\n"
+    "  --csv-raw      with --format=csv: cells as they are, without the apostrophe\n"
+    "                 put before one a spreadsheet would take for a formula\n"
     "  --help         show this text and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -165,6 +167,11 @@ constexpr OptionRow kOptions[] = {
        options.list_request.cp437 = true;
        return Outcome::kRun;
      }},
+    {"--csv-raw", false,
+     [](Options& options, std::string_view) {
+       options.list_request.csv_raw = true;
+       return Outcome::kRun;
+     }},
 };
 
 Outcome Parse(int argc, char** argv, Options& options) {
@@ -235,11 +242,17 @@ bool Consistent(const Options& options) {
     if (options.list_request.cp437 && options.list_request.format != collect::Format::kText) {
       return refuse("--cp437 is for --format=text; csv and json are UTF-8");
     }
+    if (options.list_request.csv_raw && options.list_request.format != collect::Format::kCsv) {
+      return refuse("--csv-raw is for --format=csv");
+    }
     return true;
   }
   if (!paths.empty()) return refuse("unknown argument \"" + collect::Shown(paths[0]) + "\"");
-  if (options.format_given || options.list_request.cp437) {
-    return refuse(std::string(options.format_given ? "--format" : "--cp437") + " goes with --list");
+  if (options.format_given || options.list_request.cp437 || options.list_request.csv_raw) {
+    const char* given = options.format_given         ? "--format"
+                        : options.list_request.cp437 ? "--cp437"
+                                                     : "--csv-raw";
+    return refuse(std::string(given) + " goes with --list");
   }
   if (options.font_given && !options.window) {
     std::fputs("stormquill: --font is for the window (--window)\n", stderr);

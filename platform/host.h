@@ -5,7 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "platform/music_engine.h"
 #include "platform/pc.h"
 
 namespace platform {
@@ -33,12 +35,28 @@ struct Frame {
 // Pulls interleaved signed 16-bit stereo samples; runs on the audio thread.
 using AudioPull = void (*)(int16_t* stereo, int frames, void* user);
 
+// The FM music's player and its emulated chip, rendering one module at one rate. The
+// sink that plays it makes it (the real hosts' from the module that holds the device).
+class FmPlayer {
+ public:
+  virtual ~FmPlayer() = default;
+  virtual bool Load(const uint8_t* module, size_t size) = 0;  // false: a module it refuses
+  virtual void Render(int16_t* stereo, int frames) = 0;
+  virtual void Fade() = 0;  // one step of attenuation a tick from now on
+  // Ends the sound over the next few milliseconds, then resets the chip.
+  virtual void Stop() = 0;
+  virtual void Silence() = 0;  // at once: notes off, registers cleared, chip reset
+  virtual music::Position Where() = 0;
+};
+
 class AudioSink {
  public:
   virtual ~AudioSink() = default;
   // Opens the device paused, asking for the given rate but taking the device's own;
   // returns the rate it plays at, 0 when there is no device.
   virtual int Open(int rate, AudioPull pull, void* user) = 0;
+  // The FM player for an open device's rate; null when there is none.
+  virtual std::unique_ptr<FmPlayer> MakePlayer(int rate) = 0;
   virtual void Play() = 0;  // starts pulling
   // Lets one more pull reach the device, so the player can end its sound softly, then
   // stops pulling.

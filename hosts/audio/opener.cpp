@@ -1,10 +1,15 @@
 #include "hosts/audio/opener.h"
 
+#include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace audio {
@@ -59,6 +64,9 @@ class OpenedAside final : public platform::AudioSink {
     inner_ = std::move(opening->sink);
     return opening->rate;
   }
+  std::unique_ptr<platform::FmPlayer> MakePlayer(int rate) override {
+    return inner_ ? inner_->MakePlayer(rate) : nullptr;
+  }
   void Play() override {
     if (inner_) inner_->Play();
   }
@@ -78,7 +86,45 @@ class OpenedAside final : public platform::AudioSink {
   std::unique_ptr<platform::AudioSink> inner_;
 };
 
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+// A PCM device node of ALSA's (pcmC0D0p and the like), not only its control and timer.
+bool AlsaPcmDevice() {
+  DIR* dir = opendir("/dev/snd");
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* e = readdir(dir)) {
+    if (std::strncmp(e->d_name, "pcm", 3) == 0) {
+      found = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
 }  // namespace
+
+bool SoundDeviceLikely() {
+  if (Set("SDL_AUDIODRIVER") || Set("PULSE_SERVER") || Set("PIPEWIRE_REMOTE") ||
+      Set("ALSA_CONFIG_PATH") || AlsaPcmDevice() || Exists("/etc/asound.conf")) {
+    return true;
+  }
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0' && Exists(std::string(home) + "/.asoundrc")) return true;
+  const char* run = std::getenv("XDG_RUNTIME_DIR");
+  if (run == nullptr || *run == '\0') return false;
+  const std::string dir(run);
+  return Exists(dir + "/pulse/native") || Exists(dir + "/pipewire-0");
+}
 
 std::unique_ptr<platform::AudioSink> MakeOpenedAside(
     std::unique_ptr<platform::AudioSink> (*make)()) {

@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+#include "platform/fm/player.h"
+
 namespace audio {
 namespace {
 
@@ -70,6 +72,8 @@ class SdlAudioSink final : public platform::AudioSink {
     pulls_ = 0;
     return have.freq;
   }
+
+  std::unique_ptr<platform::FmPlayer> MakePlayer(int rate) override { return fm::MakePlayer(rate); }
 
   void Play() override {
     if (device_ != 0) SDL_PauseAudioDevice(device_, 0);

@@ -6,11 +6,16 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -73,8 +78,54 @@ std::string Unfit(int fd, const struct stat& st) {
   return {};
 }
 
+// How long a module's constructors may take in the trial before it is given up.
+constexpr unsigned kTrialSeconds = 5;
+
+// A module's constructors run as it is mapped, and one that ends the process there (a
+// module of another build, whose sanitizer runtime refuses to start; a library that
+// aborts) would take the program with it, the terminal still raw. So the module is first
+// mapped in a child that holds nothing: no signal handler of ours, no terminal, no file
+// but the module, no core to dump. Empty when the child lived through the mapping, else
+// how it ended.
+std::string EndsAsItLoads(int fd) {
+  const pid_t pid = fork();
+  if (pid < 0) return std::string("cannot be tried: ") + std::strerror(errno);
+  if (pid == 0) {
+    // Only calls a child of a threaded process may make, until the mapping itself.
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const struct rlimit no_core {};
+    setrlimit(RLIMIT_CORE, &no_core);
+    prctl(PR_SET_DUMPABLE, 0);
+    // What the process's end handlers would write goes nowhere.
+    const int null = open("/dev/null", O_RDWR);
+    for (int std_fd = 0; std_fd < 3; ++std_fd) dup2(null, std_fd);
+    if (dup2(fd, 3) != 3) _exit(126);
+    close_range(4, ~0U, 0);
+    alarm(kTrialSeconds);
+    _exit(dlopen("/proc/self/fd/3", RTLD_NOW | RTLD_LOCAL) != nullptr ? 0 : 125);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::string("cannot be tried: ") + std::strerror(errno);
+  }
+  char how[64] = "";
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    std::snprintf(how, sizeof how,
+                  sig == SIGALRM ? "hangs as it loads" : "ends the program as it loads (signal %d)",
+                  sig);
+  } else if (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 125) {
+    std::snprintf(how, sizeof how, "ends the program as it loads (exit %d)", WEXITSTATUS(status));
+  }
+  return how;  // a module dlopen refuses says why when mapped here
+}
+
 // Maps the module at place through the file checked, so that what is mapped is what
-// was checked. Null with why set when it will not do.
+// was checked, once it has been seen to map in a child. Null with why set when it will
+// not do.
 void* Map(const std::string& place, std::string& why) {
   int fd = open(place.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
@@ -83,6 +134,7 @@ void* Map(const std::string& place, std::string& why) {
   }
   struct stat st {};
   std::string unfit = fstat(fd, &st) != 0 ? std::strerror(errno) : Unfit(fd, st);
+  if (unfit.empty()) unfit = EndsAsItLoads(fd);
   void* handle = nullptr;
   if (unfit.empty()) {
     char by_fd[32];
@@ -99,10 +151,47 @@ void* Map(const std::string& place, std::string& why) {
   return handle;
 }
 
-struct Loaded {
-  const ModuleEntries* entries = nullptr;
+// A module mapped and its entry point found; or why not, in one line.
+struct Mapped {
+  void* entry = nullptr;
   std::string error;
 };
+
+// Maps the module file found beside the binary or where the install puts it, once per
+// file for the life of the process (its threads run from it), and finds its entry point.
+Mapped MapModule(const char* file, const char* entry) {
+  Mapped m;
+  const std::string folder = BinaryFolder();
+  if (folder.empty()) {
+    m.error = "cannot find the program's own folder";
+    return m;
+  }
+  const std::string places[] = {
+      folder + "/" + file,
+      folder + "/" + STORMQUILL_MODULE_FROM_BIN + "/" + file,
+  };
+  void* handle = nullptr;
+  std::string why;
+  for (const std::string& place : places) {
+    struct stat st {};
+    if (lstat(place.c_str(), &st) != 0) continue;
+    handle = Map(place, why);
+    if (handle != nullptr) break;
+  }
+  if (handle == nullptr) {
+    m.error = why.empty() ? std::string("cannot find ") + file + " beside the program or in " +
+                                places[1].substr(0, places[1].rfind('/'))
+                          : why;
+    return m;
+  }
+  m.entry = dlsym(handle, entry);
+  if (m.entry == nullptr) m.error = std::string(file) + " belongs to another build of the program";
+  return m;
+}
+
+std::string OtherBuild(const char* file) {
+  return std::string(file) + " belongs to another build of the program";
+}
 
 // The machine port of the first use, handed to the module when it is mapped.
 const window::MachinePort* given = nullptr;
@@ -111,41 +200,27 @@ void Give(const window::MachinePort& machine) {
   if (given == nullptr) given = &machine;
 }
 
-// Mapped once and kept for the life of the process: SDL's threads run from it. The port
-// it is handed lives as long.
-const Loaded& Load() {
+const BinaryPort& Port() {
   static const BinaryPort port{kModuleAbi, STORMQUILL_VERSION, *given};
+  return port;
+}
+
+struct Loaded {
+  const ModuleEntries* entries = nullptr;
+  std::string error;
+};
+
+// The SDL module, mapped once and kept for the life of the process. The port it is
+// handed lives as long.
+const Loaded& Load() {
   static const Loaded loaded = [] {
     Loaded l;
-    const std::string folder = BinaryFolder();
-    if (folder.empty()) {
-      l.error = "cannot find the program's own folder";
-      return l;
-    }
-    const std::string places[] = {
-        folder + "/" + kModuleFile,
-        folder + "/" + STORMQUILL_MODULE_FROM_BIN + "/" + kModuleFile,
-    };
-    void* handle = nullptr;
-    std::string why;
-    for (const std::string& place : places) {
-      struct stat st {};
-      if (lstat(place.c_str(), &st) != 0) continue;
-      handle = Map(place, why);
-      if (handle != nullptr) break;
-    }
-    if (handle == nullptr) {
-      l.error = why.empty()
-                    ? std::string("cannot find ") + kModuleFile + " beside the program or in " +
-                          places[1].substr(0, places[1].rfind('/'))
-                    : why;
-      return l;
-    }
-    auto entry = reinterpret_cast<ModuleEntry>(dlsym(handle, kModuleEntry));
-    const ModuleEntries* entries = entry ? entry(&port) : nullptr;
+    Mapped m = MapModule(kModuleFile, kModuleEntry);
+    const ModuleEntries* entries =
+        m.entry != nullptr ? reinterpret_cast<ModuleEntry>(m.entry)(&Port()) : nullptr;
     if (entries == nullptr || entries->abi != kModuleAbi ||
         std::strcmp(entries->version, STORMQUILL_VERSION) != 0) {
-      l.error = std::string(kModuleFile) + " belongs to another build of the program";
+      l.error = m.error.empty() ? OtherBuild(kModuleFile) : m.error;
       return l;
     }
     l.entries = entries;
@@ -154,18 +229,37 @@ const Loaded& Load() {
   return loaded;
 }
 
-// The module's sink, mapping the module first; null without it. Runs on the opening
-// thread, after the port was given.
+// The SDL module's sink, mapping the module first; null without it. Runs on the
+// opening thread, after the port was given.
 std::unique_ptr<platform::AudioSink> ModuleAudioSink() {
   const Loaded& l = Load();
   return l.entries == nullptr ? nullptr : l.entries->make_audio_sink();
 }
 
+// The sound module's sink (ALSA alone), the same way.
+std::unique_ptr<platform::AudioSink> SoundModuleAudioSink() {
+  static const SoundEntries* const entries = [] {
+    Mapped m = MapModule(kSoundModuleFile, kSoundModuleEntry);
+    const SoundEntries* e =
+        m.entry != nullptr ? reinterpret_cast<SoundEntry>(m.entry)(&Port()) : nullptr;
+    return e != nullptr && e->abi == kModuleAbi && std::strcmp(e->version, STORMQUILL_VERSION) == 0
+               ? e
+               : nullptr;
+  }();
+  return entries == nullptr ? nullptr : entries->make_audio_sink();
+}
+
 }  // namespace
 
 std::unique_ptr<platform::AudioSink> MakeLazyAudioSink(const window::MachinePort& machine) {
+  // Without a device in sight nothing is mapped and no thread started.
+  if (!audio::SoundDeviceLikely()) return nullptr;
   Give(machine);
-  return audio::MakeOpenedAside(&ModuleAudioSink);
+  // A driver of SDL's chosen by name (its disk output, another server) is SDL's to
+  // reach; else ALSA's default device, without a display stack.
+  const char* sdl_driver = std::getenv("SDL_AUDIODRIVER");
+  const bool sdl = sdl_driver != nullptr && *sdl_driver != '\0';
+  return audio::MakeOpenedAside(sdl ? &ModuleAudioSink : &SoundModuleAudioSink);
 }
 
 std::unique_ptr<platform::Host> MakeWindowHost(const window::WindowOptions& options,

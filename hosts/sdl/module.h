@@ -1,6 +1,6 @@
-// The SDL module and the binary meet through two tables: the binary hands the module its
-// port when it maps it, and the module answers with what it makes. Nothing else crosses:
-// the module exports its entry point alone, and the binary exports nothing.
+// The modules and the binary meet through tables: the binary hands the SDL module its
+// port when it maps it, and a module answers with what it makes. Nothing else crosses:
+// each module exports its entry point alone, and the binary exports nothing.
 #pragma once
 
 #include <memory>
@@ -13,9 +13,12 @@
 namespace sdl {
 
 // Bumped whenever either table changes; each side refuses the other's on a mismatch.
-constexpr int kModuleAbi = 2;
+constexpr int kModuleAbi = 3;
 constexpr char kModuleFile[] = "stormquill-sdl.so";
 constexpr char kModuleEntry[] = "stormquill_sdl_entries";
+// The terminal's sound alone, on ALSA: no display stack, none of the machine.
+constexpr char kSoundModuleFile[] = "stormquill-sound.so";
+constexpr char kSoundModuleEntry[] = "stormquill_sound_entries";
 
 // What the binary gives the module: the only way the module reaches the machine.
 struct BinaryPort {
@@ -35,5 +38,14 @@ struct ModuleEntries {
 // The entry point: the module's table for the binary's port, or nullptr when the port is
 // of another build. The port must outlive the module's use.
 using ModuleEntry = const ModuleEntries* (*)(const BinaryPort* port);
+
+struct SoundEntries {
+  int abi;              // kModuleAbi of the module's build
+  const char* version;  // the program's version it was built with
+  std::unique_ptr<platform::AudioSink> (*make_audio_sink)();
+};
+
+// The sound module needs nothing of the machine: the port is checked for its build only.
+using SoundEntry = const SoundEntries* (*)(const BinaryPort* port);
 
 }  // namespace sdl

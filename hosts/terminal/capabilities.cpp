@@ -134,6 +134,12 @@ Charset LocaleCharset() {
   return Charset::kOther;
 }
 
+std::string LocaleCodeset() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset ? codeset : "";
+}
+
 bool Utf8Locale() {
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);

@@ -43,5 +43,7 @@ bool TerminalSize(int fd, int& cols, int& rows);
 bool Utf8Locale();
 // The locale's character set as the presenter writes it (sets LC_CTYPE likewise).
 Charset LocaleCharset();
+// The name of the locale's character set (nl_langinfo(CODESET)); empty when unknown.
+std::string LocaleCodeset();
 
 }  // namespace terminal

@@ -2,7 +2,6 @@
 // the environment. Pure: the host writes the burst, feeds what it reads, and decides.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "hosts/terminal/capabilities.h"
 #include "hosts/terminal/output_options.h"
+#include "hosts/terminal/terminal_answers.h"
 #include "platform/host.h"
 
 namespace terminal {
@@ -21,35 +21,6 @@ constexpr int64_t kQueryWaitUs = 150'000;
 // it is not supported. Without ask_colours only the fence: when the colours are settled
 // already, and on the Linux console, which prints what it cannot parse.
 std::string QueryBurst(bool ask_colours);
-
-struct TerminalAnswers {
-  bool fenced = false;          // the device attributes came
-  bool direct_colour = false;   // the direct-colour background was read back exactly
-  bool rgb_capability = false;  // the terminal's own description says direct colour
-  uint16_t slots_known = 0;     // bit i: the colour of slot i was told
-  std::array<platform::Rgb, 16> slots{};
-  std::string version;  // the name and version it gave, if any
-  std::string primary;  // the primary device attributes' parameters, without '?' and 'c'
-  bool has_secondary = false;
-  std::string secondary;  // the secondary device attributes' parameters, likewise
-};
-
-// Collects the answers from the terminal's input. Everything else (typed keys, replies to
-// other questions) passes by untouched; the key decoder drops the replies on its own.
-class ReplyScanner {
- public:
-  // Takes the next bytes read; a reply may be split across calls.
-  void Feed(const uint8_t* data, size_t size);
-  // Replies after the fence answer too late and are ignored.
-  bool Fenced() const { return answers_.fenced; }
-  const TerminalAnswers& Answers() const { return answers_; }
-
- private:
-  void Reply(std::string_view seq);
-
-  std::string held_;
-  TerminalAnswers answers_;
-};
 
 // The --colors setting.
 enum class ColourChoice : uint8_t { kAuto, kTrueColour, kPalette, k256, k16, kMono };

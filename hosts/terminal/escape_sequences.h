@@ -1,5 +1,5 @@
-// The shapes of the sequences terminals send (ECMA-48), shared by the key decoder and
-// the reply scanner: which byte after ESC (or which C1 control) begins what, where a
+// The shapes of the sequences terminals send (ECMA-48), as the input reader reads them:
+// which byte after ESC (or which C1 control) begins what, where a
 // control sequence ends, and how a string goes on.
 #pragma once
 
@@ -39,7 +39,7 @@ struct ControlScan {
 ControlScan ScanControlSequence(const uint8_t* data, size_t size, size_t from, size_t limit);
 
 // One step through a string's body at data[0]. A byte of 0x80 or more is text here; the
-// key decoder decides what it is by the character set before asking.
+// input reader decides what it is by the character set before asking.
 struct StringStep {
   enum Kind : uint8_t {
     kText,      // data[0] belongs to the string

@@ -72,16 +72,16 @@ void RenderFinalScreen(const platform::Frame& frame, const PresenterOptions& opt
 }
 
 void PrintFarewell(const platform::Frame& final_screen, ColourDepth depth, bool utf8) {
-  PrintFarewell(final_screen, OptionsOf(depth, utf8));
+  PrintFarewell(STDOUT_FILENO, final_screen, OptionsOf(depth, utf8));
 }
 
-void PrintFarewell(const platform::Frame& final_screen, const PresenterOptions& options) {
+void PrintFarewell(int fd, const platform::Frame& final_screen, const PresenterOptions& options) {
   // From column 1 of a clean line: where the terminal kept no alternate screen (GNU
   // screen's default, mosh) the cursor is still somewhere on the last page; elsewhere it
   // is back at the start of the line below the command, and this changes nothing.
   std::string out = "\r\x1b[J";
   RenderFinalScreen(final_screen, options, out);
-  WriteAll(STDOUT_FILENO, out.data(), out.size(), false);
+  WriteAll(fd, out.data(), out.size(), false);
 }
 
 void PrintFarewell(const platform::Frame& final_screen) {

@@ -20,8 +20,6 @@ namespace terminal {
 
 namespace {
 
-constexpr int kIn = STDIN_FILENO;
-constexpr int kOut = STDOUT_FILENO;
 // How long giving the terminal back may take when the terminal does not take output.
 constexpr int64_t kGiveBackUs = 300'000;
 
@@ -34,6 +32,7 @@ constexpr int kOtherSignals[] = {SIGWINCH, SIGCONT, SIGTSTP};
 
 // What signal handlers need: plain data, set up before any handler is installed.
 struct SessionState {
+  Ports ports;
   termios saved{};
   termios raw{};
   volatile sig_atomic_t active = 0;  // the screen is up and the terminal raw
@@ -112,12 +111,12 @@ void LeaveScreen() {
   if (!g.active) return;
   g.active = 0;
   int64_t deadline = posix::MonotonicUs() + kGiveBackUs;
-  int out = g.out_now >= 0 ? g.out_now : kOut;
+  int out = g.out_now >= 0 ? g.out_now : g.ports.out;
   WriteBounded(out, kLeaveScreen, sizeof kLeaveScreen - 1, deadline);
   WriteBounded(out, g.keypad_off, std::strlen(g.keypad_off), deadline);
   WriteBounded(out, g.size_back, std::strlen(g.size_back), deadline);
   WriteBounded(out, g.restore_palette, std::strlen(g.restore_palette), deadline);
-  tcsetattr(kIn, TCSANOW, &g.saved);
+  tcsetattr(g.ports.modes, TCSANOW, &g.saved);
   if (g.saved_stderr >= 0) dup2(g.saved_stderr, STDERR_FILENO);
 }
 
@@ -130,11 +129,11 @@ void GiveBack() {
 
 void EnterScreen() {
   g.active = 1;  // first: a signal from here on finds something to restore
-  tcsetattr(kIn, TCSANOW, &g.raw);
+  tcsetattr(g.ports.modes, TCSANOW, &g.raw);
   if (g.saved_stderr >= 0 && g.held_write >= 0) dup2(g.held_write, STDERR_FILENO);
-  WriteAll(kOut, kEnterScreen, sizeof kEnterScreen - 1, false);
-  WriteAll(kOut, g.keypad_on, std::strlen(g.keypad_on), false);
-  WriteAll(kOut, g.size_grow, std::strlen(g.size_grow), false);
+  WriteAll(g.ports.out, kEnterScreen, sizeof kEnterScreen - 1, false);
+  WriteAll(g.ports.out, g.keypad_on, std::strlen(g.keypad_on), false);
+  WriteAll(g.ports.out, g.size_grow, std::strlen(g.size_grow), false);
 }
 
 void Wake(char why) {
@@ -168,7 +167,7 @@ void OnOtherSignal(int sig) {
 }
 
 void InstallSignals() {
-  posix::InstallEndHandlers(GiveBack);
+  if (g.ports.whole_process) posix::InstallEndHandlers(GiveBack);
   for (int sig : kOtherSignals) {
     struct sigaction sa {};
     sa.sa_handler = OnOtherSignal;
@@ -183,7 +182,7 @@ void InstallSignals() {
 
 // Puts earlier handlers back, but only where ours is still the one installed.
 void UninstallSignals() {
-  posix::RemoveEndHandlers();
+  if (g.ports.whole_process) posix::RemoveEndHandlers();
   for (int sig = 1; sig < NSIG; ++sig) {
     if (!g.installed[sig]) continue;
     struct sigaction current {};
@@ -195,6 +194,19 @@ void UninstallSignals() {
 
 void LeaveAtExit() {
   GiveBack();
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// The end of a run: the process's, or the test's run inside its own thread.
+[[noreturn]] void Finish(int code) {
+  if (g.ports.whole_process) std::exit(code);
+  for (int* fd : {&g.wake_read, &g.wake_write, &g.out_now}) CloseFd(*fd);
+  g.ports.end(code);
+  std::abort();  // end never returns
 }
 
 }  // namespace
@@ -211,8 +223,9 @@ void SetWindowSize(const std::string& grow, const std::string& back) {
   std::memcpy(g.size_back, back.c_str(), back.size() + 1);
 }
 
-void BeginSession() {
-  tcgetattr(kIn, &g.saved);
+void BeginSession(const Ports& ports) {
+  g.ports = ports;
+  tcgetattr(g.ports.modes, &g.saved);
   g.raw = g.saved;
   g.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                           ICRNL | IXON | IXOFF);
@@ -227,10 +240,10 @@ void BeginSession() {
     g.wake_read = fds[0];
     g.wake_write = fds[1];
   }
-  g.out_now = ReopenWithoutBlocking(kOut);
+  g.out_now = ReopenWithoutBlocking(g.ports.out);
   // Words on a terminal stderr would land in the middle of the screen: they are held
   // and passed on once the terminal is given back.
-  if (isatty(STDERR_FILENO)) {
+  if (g.ports.whole_process && isatty(STDERR_FILENO)) {
     int held[2];
     if (pipe2(held, O_CLOEXEC | O_NONBLOCK) == 0) {
       g.held_read = held[0];
@@ -240,8 +253,12 @@ void BeginSession() {
     }
   }
   InstallSignals();
-  std::atexit(LeaveAtExit);
+  if (g.ports.whole_process) std::atexit(LeaveAtExit);
   EnterScreen();
+}
+
+const Ports& SessionPorts() {
+  return g.ports;
 }
 
 bool SessionActive() {
@@ -271,7 +288,7 @@ Wakes TakeWakes() {
 }
 
 bool WriteToTerminal(const std::string& bytes) {
-  return WriteAll(kOut, bytes.data(), bytes.size(), true);
+  return WriteAll(g.ports.out, bytes.data(), bytes.size(), true);
 }
 
 void SetPaletteRestore(const char* bytes) {
@@ -283,17 +300,22 @@ void EndSession(int code, const platform::Frame& final_screen, const PresenterOp
   LeaveScreen();
   posix::ReleaseEndSignals();
   UninstallSignals();
-  PrintFarewell(final_screen, options);
+  PrintFarewell(g.ports.out, final_screen, options);
   PassOnHeldWords(posix::MonotonicUs() + kGiveBackUs);
-  posix::PassOnMachineWords();
-  std::exit(code);
+  if (g.ports.whole_process) {
+    posix::PassOnMachineWords();
+  } else {
+    const char* words = platform::WordsForStderr();
+    WriteAll(g.ports.err, words, std::strlen(words), false);
+  }
+  Finish(code);
 }
 
 void RefuseSession(const std::string& line) {
   CloseSession();
   std::string text = line + "\n";
-  WriteAll(STDERR_FILENO, text.data(), text.size(), false);
-  std::exit(2);
+  WriteAll(g.ports.err, text.data(), text.size(), false);
+  Finish(2);
 }
 
 void CloseSession() {
@@ -305,7 +327,10 @@ void CloseSession() {
 }
 
 void HangUpSession() {
-  posix::EndNow(posix::kHangUpExit);
+  if (g.ports.whole_process) posix::EndNow(posix::kHangUpExit);
+  CloseSession();
+  platform::SettleFilesAtEnd();
+  Finish(posix::kHangUpExit);
 }
 
 }  // namespace terminal

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hosts/terminal/output_options.h"
+#include "hosts/terminal/ports.h"
 #include "platform/host.h"
 
 namespace terminal {
@@ -16,9 +17,12 @@ void SetKeypadMode(const std::string& on, const std::string& off);
 // Likewise for the terminal's size: a request to grow (XTWINOPS), and its old size back.
 void SetWindowSize(const std::string& grow, const std::string& back);
 
-// Takes the terminal on standard input and output: raw mode, the alternate screen, a
-// terminal stderr silenced, handlers for the fatal, stop and resize signals.
-void BeginSession();
+// Takes the terminal of the ports: raw mode, the alternate screen, and for the process's
+// own terminal a terminal stderr silenced and handlers for the fatal signals; handlers
+// for the stop and resize signals always.
+void BeginSession(const Ports& ports);
+// The ports of the session begun last.
+const Ports& SessionPorts();
 // The screen is up and the terminal raw; false after a stop until ResumeSession.
 bool SessionActive();
 // Raw mode and the alternate screen again (the shell may have changed them while stopped).
@@ -41,7 +45,7 @@ void SetPaletteRestore(const char* bytes);
 bool WriteToTerminal(const std::string& bytes);
 
 // The normal end: the terminal back as it was, the final screen printed below the
-// shell's prompt, the process ended with code.
+// shell's prompt, the run ended with code (the process, or the ports' end).
 [[noreturn]] void EndSession(int code, const platform::Frame& final_screen,
                              const PresenterOptions& options);
 // Before the first frame: the terminal back as it was, one line on stderr, exit code 2.

@@ -17,6 +17,7 @@
 #include "hosts/terminal/presenter.h"
 #include "hosts/terminal/session.h"
 #include "hosts/terminal/terminfo_keys.h"
+#include "hosts/terminal/write_all.h"
 
 namespace terminal {
 
@@ -30,12 +31,15 @@ std::string SizeRequest(int cols, int rows) {
 class TerminalHost final : public platform::Host {
  public:
   explicit TerminalHost(const TerminalSettings& settings)
-      : charset_(LocaleCharset()),
-        input_(charset_ == Charset::kUtf8, charset_ == Charset::kCp437),
+      : ports_(settings.ports),
+        charset_(LocaleCharset()),
+        codeset_(LocaleCodeset()),
+        input_(InputTextOf(codeset_.c_str()), codeset_.c_str()),
         make_audio_(settings.make_audio) {
+    input_.SetPorts(ports_);
     // The keys as the terminal's entry describes them, in the keypad mode it names.
     TerminalKeys keys = ReadTerminalKeys(std::getenv("TERM"));
-    input_.AddKeys(KeysToRead(keys));
+    input_.AddKeys(keys.sequences);
     SetKeypadMode(keys.keypad_on, keys.keypad_off);
     // Read before the session takes its descriptors, so that a tight limit on open files
     // still finds the entry.
@@ -43,13 +47,13 @@ class TerminalHost final : public platform::Host {
     // A terminal smaller than the page is asked to grow (those that allow it do), and
     // gets its old size back on every way out.
     int cols = 0, rows = 0;
-    if (TerminalSize(STDOUT_FILENO, cols, rows) &&
+    if (TerminalSize(ports_.size, cols, rows) &&
         (cols < platform::kColumns || rows < platform::kRows)) {
       SetWindowSize(
           SizeRequest(std::max(cols, platform::kColumns), std::max(rows, platform::kRows)),
           SizeRequest(cols, rows));
     }
-    BeginSession();
+    BeginSession(ports_);
     Ask(settings);
     ReadSize();
   }
@@ -83,7 +87,7 @@ class TerminalHost final : public platform::Host {
     if (late_) TakeLateAnswers();
   }
 
-  int64_t NowUs() override { return posix::MonotonicUs(); }
+  int64_t NowUs() override { return ports_.clock->NowUs(); }
 
   platform::TimeOfDay LocalTime() override { return clock_.Now(); }
 
@@ -204,7 +208,7 @@ class TerminalHost final : public platform::Host {
 
   void ReadSize() {
     int cols = 0, rows = 0;
-    if (TerminalSize(STDOUT_FILENO, cols, rows)) presenter_.SetSize(cols, rows);
+    if (TerminalSize(ports_.size, cols, rows)) presenter_.SetSize(cols, rows);
   }
 
   // The palette's changes through GNU screen to the terminal it runs in.
@@ -222,7 +226,9 @@ class TerminalHost final : public platform::Host {
     HangUpSession();
   }
 
+  Ports ports_;
   Charset charset_;
+  std::string codeset_;  // the locale's character set, which the input is read in
   PresenterOptions options_;
   ColourInputs colour_in_;
   // Live as long as the process: the signal handlers write the one last set.
@@ -248,8 +254,15 @@ std::unique_ptr<platform::Host> MakeTerminalHost(const TerminalSettings& setting
   const char* term = std::getenv("TERM");
   std::string refusal = RefusalBeforeStart(term, ReadTerminfo(term));
   if (!refusal.empty()) {
-    std::fprintf(stderr, "%s\n", refusal.c_str());
-    std::exit(2);
+    const Ports& ports = settings.ports;
+    std::string line = refusal + "\n";
+    if (ports.whole_process) {
+      std::fputs(line.c_str(), stderr);
+      std::exit(2);
+    }
+    WriteAll(ports.err, line.data(), line.size(), false);
+    ports.end(2);
+    std::abort();  // end never returns
   }
   return std::make_unique<TerminalHost>(settings);
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "hosts/terminal/colour_query.h"
+#include "hosts/terminal/ports.h"
 #include "platform/host.h"
 
 namespace terminal {
@@ -12,10 +13,12 @@ struct TerminalSettings {
   ColourChoice colours = ColourChoice::kAuto;  // --colors
   // Makes the sound device when the music first asks for it; null: no sound.
   std::unique_ptr<platform::AudioSink> (*make_audio)() = nullptr;
+  Ports ports;  // the process's terminal and clock unless a test gives its own
 };
 
-// Takes over the terminal on standard input and output (raw mode, alternate screen) until
-// the host's Exit, a fatal signal or a hang-up gives it back. Both must be terminals.
+// Takes over the terminal of the ports, standard input and output by default (raw mode,
+// alternate screen) until the host's Exit, a fatal signal or a hang-up gives it back.
+// Both must be terminals.
 // A terminal that cannot move its cursor gets one line on stderr and exit code 2, untouched.
 std::unique_ptr<platform::Host> MakeTerminalHost(const TerminalSettings& settings = {});
 

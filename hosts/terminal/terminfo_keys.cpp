@@ -43,6 +43,8 @@ bool WholeSequence(const std::string& s) {
   auto final_byte = [](char c) { return c >= 0x40 && c <= 0x7E; };
   switch (s[1]) {
     case '[':
+      // Digits alone after ESC [ (mach's Delete, ESC [ 9) are a whole form too.
+      if (s.size() >= 3 && s.find_first_not_of("0123456789", 2) == std::string::npos) return true;
       if (s.size() < 3 || !final_byte(s.back())) return false;
       for (size_t i = 2; i + 1 < s.size(); ++i) {
         // Parameters and intermediates only; "ESC [ [ x" is the Linux console's F keys.
@@ -80,8 +82,13 @@ TerminalKeys ParseTerminfoKeys(const uint8_t* data, size_t size) {
   };
   for (const auto& k : kKeys) {
     std::string s = at(k.index);
-    // Single bytes (kbs as ^H or DEL) the decoder knows already; a lone ESC is ESC.
+    // Single bytes (kbs as ^H or DEL) the reader knows already; a lone ESC is ESC.
     if (WholeSequence(s)) keys.sequences.push_back({s, k.key});
+  }
+  // Delete as a single byte (DEL where Backspace sends ^H: sun, interix) is Delete.
+  std::string del = at(kKdch1);
+  if (del.size() == 1 && (del[0] == 0x7F || del[0] == 0x08) && at(kKbs) != del) {
+    keys.sequences.push_back({del, {0, platform::kScanDel}});
   }
   keys.keypad_on = at(kSmkx);
   keys.keypad_off = at(kRmkx);
@@ -100,41 +107,6 @@ TerminalKeys ReadTerminalKeys(const char* term) {
   std::vector<uint8_t> bytes;
   if (!FindTerminfo(term, bytes)) return {};
   return ParseTerminfoKeys(bytes.data(), bytes.size());
-}
-
-std::vector<KeySequence> KeysToRead(const TerminalKeys& keys) {
-  std::vector<KeySequence> all = keys.sequences;
-  const std::vector<KeySequence>& fixed = KeypadSequences();
-  all.insert(all.end(), fixed.begin(), fixed.end());
-  return all;
-}
-
-const std::vector<KeySequence>& KeypadSequences() {
-  static const std::vector<KeySequence> kSequences = [] {
-    std::vector<KeySequence> s;
-    // The keypad in application mode (what smkx asks for in most entries).
-    for (char d = '0'; d <= '9'; ++d) {
-      s.push_back({std::string("\x1bO") + static_cast<char>('p' + (d - '0')),
-                   {static_cast<uint8_t>(d), 0}});
-    }
-    const struct {
-      char final;
-      uint8_t ch;
-    } kOperators[] = {{'M', platform::kKeyEnter},
-                      {'n', '.'},
-                      {'l', ','},
-                      {'k', '+'},
-                      {'m', '-'},
-                      {'j', '*'},
-                      {'o', '/'},
-                      {'X', '='}};
-    for (const auto& o : kOperators) s.push_back({std::string("\x1bO") + o.final, {o.ch, 0}});
-    // st outside application mode: Delete and Insert as the editing functions' codes.
-    s.push_back({"\x1b[P", {0, platform::kScanDel}});
-    s.push_back({"\x1b[4h", {0, platform::kScanIns}});
-    return s;
-  }();
-  return kSequences;
 }
 
 }  // namespace terminal

@@ -1,5 +1,5 @@
 // The keys of the terminal's own terminfo entry and the keypad mode the entry describes
-// them in, for the key decoder to read beside its built-in forms.
+// them in, for the input reader to read beside its built-in forms.
 #pragma once
 
 #include <cstddef>
@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "hosts/terminal/key_decoder.h"
+#include "hosts/terminal/input_reader.h"
 
 namespace terminal {
 
 struct TerminalKeys {
-  std::vector<KeySequence> sequences;  // the entry's keys that start with ESC
+  std::vector<KeySequence> sequences;  // the entry's keys that start with ESC; kdch1 as DEL
   std::string keypad_on;               // "smkx": the mode the key strings are sent in
   std::string keypad_off;              // "rmkx": back to the terminal's usual mode
 };
@@ -21,14 +21,5 @@ struct TerminalKeys {
 TerminalKeys ParseTerminfoKeys(const uint8_t* data, size_t size);
 // The keys of the entry of a terminal name, from the usual places; none when not found.
 TerminalKeys ReadTerminalKeys(const char* term);
-
-// What the keypad sends in application mode (digits, Enter and the operators as ESC O x),
-// and the forms of the key table's keys that terminals send outside the mode their entry
-// describes: the decoder reads these whatever the entry says.
-const std::vector<KeySequence>& KeypadSequences();
-
-// Everything the key decoder reads beside its built-in forms: the entry's keys, then the
-// fixed ones above.
-std::vector<KeySequence> KeysToRead(const TerminalKeys& keys);
 
 }  // namespace terminal

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/fm/player.h"
+
 namespace testhost {
 namespace {
 
@@ -17,6 +19,7 @@ class OfflineSink : public platform::AudioSink {
     playing_ = false;
     return rate_;
   }
+  std::unique_ptr<platform::FmPlayer> MakePlayer(int rate) override { return fm::MakePlayer(rate); }
   void Play() override { playing_ = true; }
   // The device's last pull: one block, kept for the test to look at.
   void Close() override {

@@ -38,6 +38,7 @@ TEST_F(AppEndToEnd, FillTheFormAndLeaveTheListing) {
   sqtest::Launch launch;
   launch.binary = STORMQUILL_BINARY;
   launch.cwd = dir_.string();
+  launch.in_process = true;
   sqtest::PtyProgram p(launch);
   ASSERT_TRUE(p.WaitFor(
       [](const sqtest::VtScreen& s) {

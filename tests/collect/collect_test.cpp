@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +125,7 @@ TEST_F(Collect, OneListSortedTheNewestOfEachBoardKept) {
   Write(dir_ / "in" / "broken.SMQ", "no listing\n");
   Write(dir_ / "in" / "notes.txt", "not looked at");
   Write(dir_ / "loose.SMQ", Listing({"Middle Earth"}));
+  for (const char* name : {"in/apple.SMQ", "in/Zebra.SMQ", "loose.SMQ"}) Age(dir_ / name, 0);
 
   collect::ListRequest request;
   request.paths = {(dir_ / "in").string(), (dir_ / "loose.SMQ").string(),
@@ -131,24 +133,26 @@ TEST_F(Collect, OneListSortedTheNewestOfEachBoardKept) {
   Printed p = List(request);
   EXPECT_EQ(p.code, 1);
   EXPECT_EQ(p.out,
-            "apple core\n"
+            "apple core                 1970-01-01T00:00:00Z\n"
             "  Number(s)     : 1. 555-1\n"
             "                  3. 555-3        Speed: 33k6\n"
             "  Information   : two\n"
             "  On-Line Times : 24h\n"
             "\n"
-            "Middle Earth\n"
+            "Middle Earth               1970-01-01T00:00:00Z\n"
             "\n"
-            "Night Owl BBS\n"
+            "Night Owl BBS              2004-11-09T11:33:20Z\n"
             "  Sysop's Name  : New Sysop\n"
             "\n"
-            "Zebra\n"
+            "Zebra                      1970-01-01T00:00:00Z\n"
             "  Sysop's Name  : Zed\n");
   const std::string in = (dir_ / "in").string() + "/";
-  EXPECT_EQ(p.err, "stormquill: " + in + "broken.SMQ: not a listing (1 line, not 12)\n" +
-                       "stormquill: " + (dir_ / "missing.SMQ").string() +
-                       ": cannot be read: No such file or directory\n" + "stormquill: " + in +
-                       "owl.SMQ: left out: " + in + "owl2.smq holds the same board and is newer\n");
+  EXPECT_EQ(p.err,
+            "stormquill: " + in + "broken.SMQ: not a listing (1 line, not 12)\n" +
+                "stormquill: " + (dir_ / "missing.SMQ").string() +
+                ": cannot be read: No such file or directory\n" + "stormquill: " + in +
+                "owl.SMQ: left out: " + in + "owl2.smq holds the same board and is newer\n" +
+                "stormquill: 5 files read, 4 boards listed, 1 duplicate left out, 2 faults\n");
 
   request.paths = {(dir_ / "loose.SMQ").string()};
   EXPECT_EQ(List(request).code, 0);
@@ -158,7 +162,8 @@ TEST_F(Collect, OneListSortedTheNewestOfEachBoardKept) {
 
 TEST_F(Collect, TheThreeFormsAndTheirCharacters) {
   collect::ListingFile f;
-  f.path = "in/x\"\n\xFF\x1B\xC2\x9B.SMQ";  // odd bytes in a name: no UTF-8, controls
+  f.path = "in/x\"\n\xFF\x1B\xC2\x9B\\.SMQ";  // odd bytes in a name: no UTF-8, controls
+  f.modified_ns = int64_t{1800000000} * 1000000000 + 999999999;
   const std::vector<std::string> lines = {"Caf\x82, \"Bar\"",
                                           "Jo",
                                           "555-0101010",
@@ -175,24 +180,24 @@ TEST_F(Collect, TheThreeFormsAndTheirCharacters) {
   const std::vector<collect::ListingFile> entries = {f};
 
   EXPECT_EQ(collect::FormatText(entries, collect::Utf8Map(), "\n"),
-            "Café, \"Bar\"\n"
+            "Café, \"Bar\"                2027-01-15T08:00:00Z\n"
             "  Sysop's Name  : Jo\n"
             "  Number(s)     : 1. 555-0101010  Speed: 28k8\n"
             "  Information   : ☺←[2J░\n"
             "  On-Line Times : 24h\n");
   // PC bytes for a board: control characters cannot reach the caller's terminal.
   EXPECT_EQ(collect::FormatText(entries, collect::Cp437Map(), "\r\n"),
-            "Caf\x82, \"Bar\"\r\n"
+            "Caf\x82, \"Bar\"                2027-01-15T08:00:00Z\r\n"
             "  Sysop's Name  : Jo\r\n"
             "  Number(s)     : 1. 555-0101010  Speed: 28k8\r\n"
             "  Information   : ??[2J\xB0\r\n"
             "  On-Line Times : 24h\r\n");
   EXPECT_EQ(collect::FormatCsv(entries),
             "board,sysop,number1,speed1,number2,speed2,number3,speed3,info1,info2,info3,online,"
-            "file\r\n"
+            "file,modified\r\n"
             "\"Café, "
             "\"\"Bar\"\"\",Jo,555-0101010,28k8,,,,,☺←[2J░,,,24h,\"in/"
-            "x\"\"\uFFFD\uFFFD\uFFFD\uFFFD.SMQ\"\r\n");
+            "x\"\"\\u000a\uFFFD\\u001b\\u009b\\\\.SMQ\",2027-01-15T08:00:00Z\r\n");
   EXPECT_EQ(collect::FormatJson(entries),
             "[\n"
             "  {\n"
@@ -205,7 +210,8 @@ TEST_F(Collect, TheThreeFormsAndTheirCharacters) {
             "    ],\n"
             "    \"info\": [\"☺←[2J░\", \"\", \"\"],\n"
             "    \"online\": \"24h\",\n"
-            "    \"file\": \"in/x\\\"\\u000a\uFFFD\\u001b\\u009b.SMQ\"\n"
+            "    \"file\": \"in/x\\\"\\u000a\uFFFD\\u001b\\u009b\\\\.SMQ\",\n"
+            "    \"modified\": \"2027-01-15T08:00:00Z\"\n"
             "  }\n"
             "]\n");
   EXPECT_EQ(collect::FormatJson({}), "[]\n");
@@ -232,7 +238,7 @@ TEST(CollectLocale, TextInTheLocalesCharacters) {
     EXPECT_EQ(map.code[130], c.e_acute);
     EXPECT_EQ(map.code[176], c.shade);
     EXPECT_EQ(map.code[1], c.smiley);
-    EXPECT_EQ(map.code['A'], "A");
+    EXPECT_EQ(map.code[static_cast<unsigned char>('A')], "A");
   }
   if (before) {
     setenv("LC_ALL", saved.c_str(), 1);
@@ -259,6 +265,226 @@ TEST(CollectShown, OutsideTextOnATerminal) {
       {"over\xC0\xAF", "over??"},  // an overlong slash
   };
   for (const Case& c : cases) EXPECT_EQ(collect::Shown(c.in), c.shown) << c.in;
+}
+
+// Board names as a person reads them: the code page's capitals and small letters are one
+// board, accented letters sort beside their base letter.
+TEST(CollectBoards, NamesFoldAndSortAsRead) {
+  // In the order the list has them; names on one line are the same board.
+  const std::vector<std::vector<std::string>> want = {
+      {"\x91"
+       "ble",
+       "\x92"
+       "BLE"},  // æble ÆBLE: as AE
+      {"Afrika"},
+      {"Apfel"},
+      {"\x8Epfel", "\x84pfel", "\x84PFEL"},  // Äpfel äpfel äPFEL: beside Apfel, not after Z
+      {"Apfelbaum"},
+      {"\x8F"
+       "se",
+       "\x86"
+       "se"},  // Åse åse
+      {"\x80"
+       "a va",
+       "\x87"
+       "a va"},                // Ça va, ça va
+      {"caf\x82", "CAF\x90"},  // café CAFÉ
+      {"Cafes"},
+      {"cafe\xB0"},  // a shade is no letter: after the letters
+      {"Espa\xA4"
+       "a",
+       "ESPA\xA5"
+       "A"},  // España ESPAÑA
+      {"Strasse"},
+      {"Stra\xE1"
+       "e"},  // Straße: as SS
+      {"Strasser"},
+      {"\x9A"
+       "ber",
+       "\x81"
+       "ber"},  // Über über
+      {"Zebra"},
+  };
+  std::vector<std::string> keys;
+  for (const auto& same : want) {
+    const std::string key = collect::BoardKey(platform::Text(same[0]));
+    for (const std::string& name : same) {
+      EXPECT_EQ(collect::BoardKey(platform::Text(name)), key) << name;
+    }
+    keys.push_back(key);
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    for (size_t j = 0; j < keys.size(); ++j) {
+      EXPECT_EQ(collect::BoardBefore(keys[i], keys[j]), i < j)
+          << want[i][0] << " before " << want[j][0];
+    }
+  }
+}
+
+TEST_F(Collect, TheSameBoardInEitherCaseListedOnce) {
+  Write(dir_ / "a.SMQ", Listing({"\x8Epfel BBS", "Old"}));  // Äpfel
+  Age(dir_ / "a.SMQ", 1000);
+  Write(dir_ / "b.SMQ", Listing({"\x84pfel bbs", "New"}));  // äpfel
+  Age(dir_ / "b.SMQ", 2000);
+  Write(dir_ / "z.SMQ", Listing({"Zebra"}));
+  Age(dir_ / "z.SMQ", 0);
+  collect::ListRequest request;
+  request.format = collect::Format::kCsv;
+  request.paths = {dir_.string()};
+  Printed p = List(request);
+  EXPECT_EQ(p.code, 0);
+  EXPECT_EQ(p.out, collect::CsvHeader() + "äpfel bbs,New,,,,,,,,,,," + dir_.string() +
+                       "/b.SMQ,1970-01-01T00:33:20Z\r\n" + "Zebra,,,,,,,,,,,," + dir_.string() +
+                       "/z.SMQ,1970-01-01T00:00:00Z\r\n");
+  EXPECT_NE(p.err.find("a.SMQ: left out: " + dir_.string() + "/b.SMQ holds the same board"),
+            std::string::npos)
+      << p.err;
+}
+
+TEST(CollectForms, FormulaCellsReadAsText) {
+  struct Case {
+    std::string field;  // the listing's bytes
+    std::string cell;   // as CSV has it
+    std::string raw;    // with the guard off
+  };
+  const Case cases[] = {
+      {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\"", "\"=HYPERLINK(\"\"x\"\")\""},
+      {"+49 30 1234", "'+49 30 1234", "+49 30 1234"},
+      {"-1", "'-1", "-1"},
+      {"@SUM(A1)", "'@SUM(A1)", "@SUM(A1)"},
+      {"'quoted", "''quoted", "'quoted"},  // so that dropping one gives the text back
+      {"a=b", "a=b", "a=b"},
+      {"\x09tab", "○tab", "○tab"},  // a PC character: the glyph, never a tab
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    collect::ListingFile f;
+    f.path = "p.SMQ";
+    f.lines[app::kSysopLine] = platform::Text(c.field);
+    const std::string tail = ",,,,,,,,,,,p.SMQ,1970-01-01T00:00:00Z\r\n";
+    EXPECT_EQ(collect::CsvRow(f, false), "," + c.cell + tail);
+    EXPECT_EQ(collect::CsvRow(f, true), "," + c.raw + tail);
+  }
+  collect::ListingFile f;
+  f.path = "=cmd|' /C calc'!A0.SMQ";
+  EXPECT_EQ(collect::CsvRow(f, false),
+            ",,,,,,,,,,,,'=cmd|' /C calc'!A0.SMQ,1970-01-01T00:00:00Z\r\n");
+}
+
+TEST(CollectForms, DatesInUtc) {
+  struct Case {
+    int64_t ns;
+    std::string iso;
+  };
+  const Case cases[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {-1, "1969-12-31T23:59:59Z"},
+      {int64_t{2147483648} * 1000000000, "2038-01-19T03:14:08Z"},
+      {int64_t{951782400} * 1000000000 + 5, "2000-02-29T00:00:00Z"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(collect::IsoTime(c.ns), c.iso) << c.ns;
+}
+
+TEST(CollectBoards, WhichListingsReadAsUtf8) {
+  struct Case {
+    std::string line;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"plain ASCII", false},
+      {"caf\xC3\xA9 \xE2\x94\x80", true},        // café ─ in UTF-8
+      {"caf\x82", false},                        // café in the PC's characters
+      {"\xC9\xCD\xCD\xBB \xB0\xB1\xB2", false},  // ╔══╗ ░▒▓
+      {"\xC3\xA9 and \x82", false},              // some of each: the PC's
+      {"\xC4\xB3", true},                        // ─│ reads as ĳ: the rare mistake
+  };
+  for (const Case& c : cases) {
+    app::ListingTexts lines;
+    lines[app::kFirstInfoLine] = platform::Text(c.line);
+    EXPECT_EQ(collect::LooksLikeUtf8(lines), c.utf8) << c.line;
+  }
+}
+
+TEST_F(Collect, OddListingsNamedAndListed) {
+  Write(dir_ / "anon1.SMQ", Listing({"", "Nobody"}));
+  Write(dir_ / "anon2.SMQ", Listing({"", "Somebody"}));
+  Write(dir_ / "utf8.SMQ", Listing({"Caf\xC3\xA9 BBS"}));
+  for (const char* name : {"anon1.SMQ", "anon2.SMQ", "utf8.SMQ"}) Age(dir_ / name, 0);
+  collect::ListRequest request;
+  request.paths = {dir_.string()};
+  Printed p = List(request);
+  EXPECT_EQ(p.code, 0);
+  // Listings without a name are no one board: each stands alone, first in the list.
+  EXPECT_EQ(p.out,
+            "(no board name)            1970-01-01T00:00:00Z\n"
+            "  Sysop's Name  : Nobody\n"
+            "\n"
+            "(no board name)            1970-01-01T00:00:00Z\n"
+            "  Sysop's Name  : Somebody\n"
+            "\n"
+            "Caf├⌐ BBS                  1970-01-01T00:00:00Z\n");
+  const std::string d = dir_.string() + "/";
+  EXPECT_EQ(p.err, "stormquill: " + d + "anon1.SMQ: no board name (listed all the same)\n" +
+                       "stormquill: " + d + "anon2.SMQ: no board name (listed all the same)\n" +
+                       "stormquill: " + d +
+                       "utf8.SMQ: reads as UTF-8, not the PC's code page 437 (listed as it is: "
+                       "its letters past ASCII look wrong)\n" +
+                       "stormquill: 3 files read, 3 boards listed, 0 duplicates left out, 0 "
+                       "faults\n");
+}
+
+// Between reading and printing a file may change or go: it is left out, saying so.
+TEST_F(Collect, AFileThatChangesBetweenThePasses) {
+  Write(dir_ / "a.SMQ", Listing({"Alpha"}));
+  Write(dir_ / "b.SMQ", Listing({"Beta"}));
+  Write(dir_ / "c.SMQ", Listing({"Gamma"}));
+  Write(dir_ / "d.SMQ", Listing({"Delta"}));
+  for (const char* name : {"a.SMQ", "b.SMQ", "c.SMQ", "d.SMQ"}) Age(dir_ / name, 0);
+  collect::ListRequest request;
+  request.format = collect::Format::kJson;
+  request.paths = {dir_.string()};
+  request.between_passes = [&] {
+    fs::remove(dir_ / "a.SMQ");
+    Write(dir_ / "b.SMQ", Listing({"Beta", "rewritten"}));
+    Write(dir_ / "c.SMQ", Listing({"Zeta"}));  // another board now: its place is wrong
+  };
+  Printed p = List(request);
+  EXPECT_EQ(p.code, 1);
+  EXPECT_EQ(p.out.find("Alpha"), std::string::npos);
+  EXPECT_EQ(p.out.find("Beta"), std::string::npos);
+  EXPECT_EQ(p.out.find("Zeta"), std::string::npos);
+  EXPECT_EQ(p.out.substr(0, 22), "[\n  {\n    \"board\": \"De");
+  EXPECT_EQ(p.out.substr(p.out.size() - 6), "  }\n]\n");
+  const std::string d = dir_.string() + "/";
+  EXPECT_EQ(p.err, "stormquill: " + d +
+                       "a.SMQ: gone while the list was made (cannot be read: No such file or "
+                       "directory), left out: run again\n" +
+                       "stormquill: " + d +
+                       "b.SMQ: changed while the list was made, left out: run again\n" +
+                       "stormquill: " + d +
+                       "c.SMQ: changed while the list was made, left out: run again\n" +
+                       "stormquill: 4 files read, 1 board listed, 0 duplicates left out, 3 "
+                       "faults\n");
+}
+
+TEST_F(Collect, AListThatCannotBeWrittenSaysSo) {
+  Write(dir_ / "a.SMQ", Listing({"Alpha"}));
+  collect::ListRequest request;
+  request.paths = {dir_.string()};
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(collect::PrintList(request, full, err), 1);
+  std::fclose(full);
+  std::rewind(err);
+  char buf[512] = {};
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, err);
+  std::fclose(err);
+  EXPECT_EQ(std::string(buf, n),
+            "stormquill: the list could not be written: No space left on device\n"
+            "stormquill: 1 file read, the list not written in full, 0 duplicates left out, 0 "
+            "faults\n");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ std::vector<std::string> Without(std::vector<std::string> env, const std::string
 
 class Colours : public ::testing::Test {
  protected:
-  Launch Program() const { return robust::Program(dir_.Path()); }
+  Launch Program() const { return robust::InProcess(dir_.Path()); }
   sqtest::ScratchDir dir_;
 };
 
@@ -98,7 +98,7 @@ TEST_F(Colours, PaletteModeSetsTheSlotsAndGivesThemBack) {
   for (int end : {0, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(end == 0 ? "ESC" : end == SIGTERM ? "SIGTERM" : "SIGHUP");
     sqtest::ScratchDir dir;
-    Launch l = robust::Program(dir.Path());
+    Launch l = end == 0 ? robust::InProcess(dir.Path()) : robust::Program(dir.Path());
     l.env = Without(With(l.env, "TERM=xterm"), "COLORTERM");
     l.answer_palette = true;
     PtyProgram p(l);
@@ -126,7 +126,7 @@ TEST_F(Colours, InsideScreenThePaletteGoesThroughToTheOuterTerminal) {
   for (int end : {0, SIGTERM}) {
     SCOPED_TRACE(end == 0 ? "ESC" : "SIGTERM");
     sqtest::ScratchDir dir;
-    Launch l = robust::Program(dir.Path());
+    Launch l = end == 0 ? robust::InProcess(dir.Path()) : robust::Program(dir.Path());
     l.env = With(Without(With(l.env, "TERM=screen"), "COLORTERM"), "STY=4242.pts-0.host");
     l.answer_palette = true;
     l.screen_passthrough = true;
@@ -152,7 +152,7 @@ TEST_F(Colours, PaletteComesBackAfterARuntimeError) {
   auto disk = SmallDisk::Mount(dir_.Path() / "disk", 64 * 1024, why);
   if (!disk) GTEST_SKIP() << why;
   ASSERT_TRUE(disk->Fill("filler"));
-  Launch l = robust::Program(disk->Path());
+  Launch l = robust::InProcess(disk->Path());
   l.env = Without(With(l.env, "TERM=xterm"), "COLORTERM");
   l.answer_palette = true;
   PtyProgram p(l);
@@ -179,7 +179,7 @@ TEST_F(Colours, LateAnswersGetTheSameChoice) {
   for (int delay_ms : {400, 1500}) {
     SCOPED_TRACE(std::to_string(delay_ms) + " ms");
     sqtest::ScratchDir dir;
-    Launch l = robust::Program(dir.Path());
+    Launch l = robust::InProcess(dir.Path());
     l.env = Without(With(l.env, "TERM=xterm"), "COLORTERM");
     l.answer_palette = true;
     l.answer_delay_ms = delay_ms;
@@ -212,7 +212,7 @@ TEST_F(Colours, ChosenDepthIsUsed) {
   l.answer_palette = true;
   PtyProgram p(l);
   ASSERT_TRUE(WaitForm(p));
-  p.Signal(SIGTERM);
+  p.Send(robust::kEsc);
   p.WaitExit();
   for (int v : SgrParams(p.Received())) {
     EXPECT_TRUE(v <= 49 || (v >= 90 && v <= 107)) << "16 colours only: " << v;
@@ -240,7 +240,7 @@ TEST_F(Colours, CentredInALargerTerminal) {
       ASSERT_EQ(s.Bg(x, y), kBlack) << x << "," << y;
     }
   }
-  p.Signal(SIGTERM);
+  p.Send(robust::kEsc);
   p.WaitExit();
 }
 
@@ -250,7 +250,7 @@ TEST_F(Colours, TooSmallAtStartGrowsWhereTheTerminalAllows) {
   for (int end : {0, SIGTERM}) {
     SCOPED_TRACE(end == 0 ? "ESC" : "SIGTERM");
     sqtest::ScratchDir dir;
-    Launch l = robust::Program(dir.Path());
+    Launch l = end == 0 ? robust::InProcess(dir.Path()) : robust::Program(dir.Path());
     l.cols = 60;
     l.rows = 20;
     l.window_ops = true;
@@ -280,7 +280,7 @@ TEST_F(Colours, FarewellFromColumnOneWithoutAlternateScreen) {
     SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " resized to " +
                  std::to_string(c.resize_cols));
     sqtest::ScratchDir dir;
-    Launch l = robust::Program(dir.Path());
+    Launch l = robust::InProcess(dir.Path());
     l.cols = c.cols;
     l.rows = c.rows;
     l.no_alt_screen = true;
@@ -321,13 +321,13 @@ TEST_F(Colours, TooSmallAtStartDropsTheKeys) {
       "the notice"));
   p.Send("lost\x1b");
   ASSERT_TRUE(p.WaitInputRead());
-  usleep(200'000);  // past the wait that makes a lone ESC the ESC key
+  p.Pause(200);  // past the wait that makes a lone ESC the ESC key
   p.Resize(80, 25);
   ASSERT_TRUE(WaitForm(p)) << "ESC did not end the form unseen";
   p.Send("Kept");
   ASSERT_TRUE(p.WaitFor([](const VtScreen& s) { return Shows(s, "Kept"); }, "the typing"));
   EXPECT_FALSE(Shows(p.Screen(), "lost"));
-  p.Signal(SIGTERM);
+  p.Send(robust::kEsc);
   p.WaitExit();
 }
 

@@ -95,13 +95,15 @@ TEST_F(EndToEnd, CtrlCIsAKeyNotAnEnd) {
 }
 
 TEST_F(EndToEnd, APasteThatNeverEndsStillLetsEscEndTheForm) {
-  PtyProgram p(Program());
+  Launch l = Program();
+  l.in_process = true;
+  PtyProgram p(l);
   WaitUp(p);
   p.Send("\x1b[200~pasted");
   ASSERT_TRUE(
       p.WaitFor([](const VtScreen& s) { return s.Row(12).find("pasted") != std::string::npos; },
                 "the pasted text"));
-  ::usleep(1'500'000);  // longer than any pause inside a real paste
+  p.Pause(1500);  // longer than any pause inside a real paste
   p.Send("\x1b");
   ExitStatus st = p.WaitExit();
   EXPECT_EQ(st.code, 0);
@@ -242,6 +244,13 @@ TEST_F(EndToEnd, CommandLineAndMissingTerminal) {
        2,
        "",
        "stormquill: --cp437 is for --format=text; csv and json are UTF-8 (try --help)\n"},
+      {{"--list", "--csv-raw", "x.SMQ"},
+       false,
+       false,
+       2,
+       "",
+       "stormquill: --csv-raw is for --format=csv (try --help)\n"},
+      {{"--csv-raw"}, false, false, 2, "", "stormquill: --csv-raw goes with --list (try --help)\n"},
       {{"--format=csv"},
        false,
        false,
@@ -255,7 +264,8 @@ TEST_F(EndToEnd, CommandLineAndMissingTerminal) {
        true,
        1,
        "",
-       "stormquill: -gone.SMQ: cannot be read: No such file or directory\n"},
+       "stormquill: -gone.SMQ: cannot be read: No such file or directory\n"
+       "stormquill: 0 files read, 0 boards listed, 0 duplicates left out, 1 fault\n"},
       {{}, true, false, 2, "", "stormquill: standard input is not a terminal\n"},
       {{}, false, true, 2, "", "stormquill: standard output is not a terminal\n"},
   };

@@ -38,7 +38,7 @@ TEST(Keys, StsKeysInBothKeypadModesEditTheField) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     ScratchDir dir;
-    Launch l = Program(dir.Path());
+    Launch l = InProcess(dir.Path());
     l.env = WithTerm(l.env, "st-256color");
     PtyProgram p(l);
     ASSERT_TRUE(WaitForm(p));

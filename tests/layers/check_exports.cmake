@@ -1,5 +1,5 @@
-# cmake -DBINARY=<program> -DMODULE=<its SDL module> -DMACHINE=<libraries that hold state>
-#       -P check_exports.cmake
+# cmake -DBINARY=<program> -DMODULE=<a module of it> [-DENTRY=<its entry point>]
+#       -DMACHINE=<libraries that hold state> -P check_exports.cmake
 # The module and the binary meet only through the port: fails when the module's dynamic
 # symbol table holds anything but its entry point, when the binary exports a symbol of
 # its own (one that none of the shared libraries it needs defines as well: those the
@@ -7,7 +7,11 @@
 # carries a function of the libraries that hold the process's state (the machine, the
 # process services' ends of a run): a second copy beside the binary's.
 cmake_minimum_required(VERSION 3.25)
-set(entry stormquill_sdl_entries)
+if(DEFINED ENTRY)
+  set(entry ${ENTRY})
+else()
+  set(entry stormquill_sdl_entries)
+endif()
 
 # The defined dynamic symbols of a file, one name a list item, versions dropped.
 function(defined_dynamic file out)

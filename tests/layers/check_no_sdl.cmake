@@ -1,13 +1,27 @@
-# cmake -DBINARY=<program> -DMODULE=<its SDL module> -P check_no_sdl.cmake
-# Fails when the program needs SDL at start, or when the module does not carry it.
+# cmake -DBINARY=<program> -DMODULE=<its SDL module> [-DSOUND=<its sound module>]
+#       -P check_no_sdl.cmake
+# Fails when the program needs SDL, AdPlug or the shared C++ runtime at start, when the
+# SDL module does not carry SDL, or when the sound module needs a display library.
 execute_process(COMMAND readelf -d ${BINARY} OUTPUT_VARIABLE program RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "readelf cannot read ${BINARY}")
 endif()
-if(program MATCHES "libSDL2")
-  message(FATAL_ERROR "${BINARY} needs SDL at start:\n${program}")
+if(program MATCHES "libSDL2|libadplug|libbinio")
+  message(FATAL_ERROR "${BINARY} needs SDL or AdPlug at start:\n${program}")
+endif()
+if(NOT CXX_FLAGS MATCHES "-fsanitize" AND program MATCHES "libstdc\\+\\+")
+  message(FATAL_ERROR "${BINARY} needs the shared C++ runtime at start:\n${program}")
 endif()
 execute_process(COMMAND readelf -d ${MODULE} OUTPUT_VARIABLE module RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR NOT module MATCHES "libSDL2")
   message(FATAL_ERROR "${MODULE} does not link SDL:\n${module}")
+endif()
+if(DEFINED SOUND)
+  execute_process(COMMAND ldd ${SOUND} OUTPUT_VARIABLE sound RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT sound MATCHES "libasound")
+    message(FATAL_ERROR "${SOUND} does not link ALSA:\n${sound}")
+  endif()
+  if(sound MATCHES "libSDL2|libX11|libwayland|libdbus|libpulse")
+    message(FATAL_ERROR "${SOUND} maps a display or desktop library:\n${sound}")
+  endif()
 endif()

@@ -92,11 +92,15 @@ class SoundEndToEnd : public ::testing::Test {
   fs::path base_;
 };
 
-TEST_F(SoundEndToEnd, MusicPlaysFromStartUpUntilCutOffInTheClosingFade) {
-  fs::path dir = Dir("disk");
-  fs::path file = base_ / "audio.raw";
-  Outcome run =
-      RunProgram({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file.string()}, dir, file, 3000);
+// An ALSA configuration whose default device writes what it is sent to a file, raw.
+fs::path AlsaToFile(const fs::path& config, const fs::path& file) {
+  std::ofstream(config) << "pcm.!default { type file slave { pcm { type null } } file \""
+                        << file.string() << "\" format raw }\n";
+  return config;
+}
+
+// Sound in every second from the start until ESC, then the closing fade cut off softly.
+void ExpectMusicUntilTheCut(const Outcome& run, const fs::path& file) {
   EXPECT_EQ(run.status.code, 0);
   EXPECT_EQ(run.stderr_text, "");
 
@@ -126,11 +130,32 @@ TEST_F(SoundEndToEnd, MusicPlaysFromStartUpUntilCutOffInTheClosingFade) {
   EXPECT_LE(std::max(std::abs(audio[2 * last]), std::abs(audio[2 * last + 1])), 32);
 }
 
+class MusicOut : public SoundEndToEnd, public ::testing::WithParamInterface<const char*> {};
+
+// The same music whichever way it leaves: SDL's disk driver (SDL_AUDIODRIVER named), or
+// the sound module on ALSA's default device.
+TEST_P(MusicOut, MusicPlaysFromStartUpUntilCutOffInTheClosingFade) {
+  const fs::path file = base_ / "audio.raw";
+  const std::vector<std::string> env =
+      std::string(GetParam()) == "Sdl"
+          ? std::vector<std::string>{"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file.string()}
+          : std::vector<std::string>{"ALSA_CONFIG_PATH=" +
+                                     AlsaToFile(base_ / "asound.conf", file).string()};
+  ExpectMusicUntilTheCut(RunProgram(env, Dir("run"), file, 3000), file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Through, MusicOut, ::testing::Values("Sdl", "Alsa"),
+                         [](const ::testing::TestParamInfo<const char*>& row) {
+                           return std::string(row.param);
+                         });
+
 TEST_F(SoundEndToEnd, WithoutAnAudioDeviceTheRunIsTheSameAndSilent) {
   Outcome with_sound = RunProgram(
       {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (base_ / "audio.raw").string()}, Dir("disk"));
   ASSERT_EQ(with_sound.status.code, 0);
   ASSERT_FALSE(with_sound.listing.empty());
+  const fs::path missing = base_ / "missing.conf";
+  std::ofstream(missing) << "pcm.!default { type hw card 31 }\n";
   struct Case {
     const char* name;
     std::vector<std::string> env;
@@ -139,6 +164,7 @@ TEST_F(SoundEndToEnd, WithoutAnAudioDeviceTheRunIsTheSameAndSilent) {
       {"an unknown driver", {"SDL_AUDIODRIVER=no-such-driver"}},
       // libasound reports a device it cannot open on standard error unless silenced.
       {"an ALSA device that is not there", {"SDL_AUDIODRIVER=alsa", "AUDIODEV=no_such_pcm"}},
+      {"the sound module, its device not there", {"ALSA_CONFIG_PATH=" + missing.string()}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -80,9 +80,11 @@ std::string Storm(int count) {
         out += kKeys[rng() % 8];
         break;
       }
-      case 10:  // keys in the CSI-u form
-        out += "\x1b[" + num(32, 126) + ";" + num(1, 16) + "u";
+      case 10: {  // Alt chords and key releases in the CSI-u form (plain ones are keys)
+        static const char* kAlt[] = {"3", "4", "7", "8", "11", "12", "15", "16", "1:3", "5:3"};
+        out += "\x1b[" + num(32, 126) + ";" + kAlt[rng() % 10] + "u";
         break;
+      }
       case 11:  // mode reports
         out += "\x1b[?" + num(1, 2100) + ";" + num(0, 4) + "$y";
         break;
@@ -123,7 +125,7 @@ TEST(BadInput, EscapeStormsAndBrokenUtf8AreNeverTyped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    PtyProgram p(Program(dir.Path()));
+    PtyProgram p(InProcess(dir.Path()));
     ASSERT_TRUE(WaitForm(p));
     const Picture before = Snap(p.Screen());
     const int bells = p.Screen().Bells();
@@ -147,7 +149,7 @@ TEST(BadInput, EscapeStormsAndBrokenUtf8AreNeverTyped) {
 
 TEST(BadInput, ShrunkTerminalComesBackAsItWas) {
   ScratchDir dir;
-  PtyProgram p(Program(dir.Path()));
+  PtyProgram p(InProcess(dir.Path()));
   ASSERT_TRUE(WaitForm(p));
   p.Send("Half");
   ASSERT_TRUE(p.WaitFor(
@@ -178,7 +180,7 @@ TEST(BadInput, ShrunkTerminalComesBackAsItWas) {
       p.WaitFor([&](const VtScreen& s) { return s.Row(1).find("needs") == 0; }, "the notice"));
   p.Send(" Way\x1b");
   ASSERT_TRUE(p.WaitInputRead());
-  usleep(200'000);  // past the wait that makes a lone ESC the ESC key
+  p.Pause(200);  // past the wait that makes a lone ESC the ESC key
   p.Resize(80, 25);
   ASSERT_TRUE(p.WaitFor([&](const VtScreen& s) { return Snap(s) == before; }, "the same screen"));
   p.Send("!\r");

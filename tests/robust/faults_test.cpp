@@ -151,7 +151,7 @@ TEST_F(Faults, ListingMeetsWhatIsAlreadyThere) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     c.before(dir.Path());
-    PtyProgram p(Program(dir.Path()));
+    PtyProgram p(InProcess(dir.Path()));
     ExitStatus st = FillAndEnd(p, c.board);
     EXPECT_EQ(st.code, c.written ? 0 : kOpeningFailed);
     EXPECT_EQ(p.Stderr(),
@@ -173,7 +173,7 @@ TEST_F(Faults, FullDiskEndsWithRuntimeError101AndKeepsTheOlderListing) {
   ASSERT_TRUE(disk->Fill("filler"));
   const std::string filler = ReadAll(d / "filler");
 
-  PtyProgram p(Program(d));
+  PtyProgram p(InProcess(d));
   ExitStatus st = FillAndEnd(p, "Full");
   EXPECT_EQ(st.code, 101);
   EXPECT_TRUE(Shows(p.Screen(), "Runtime error 101")) << p.Screen().Dump();
@@ -198,7 +198,7 @@ TEST_F(Faults, ReadOnlyDirectoryGivesTheOpeningError) {
     if (c.older_listing) WriteAll(d / "Frozen.SMQ", "an older listing\r\n");
     ASSERT_TRUE(disk->MakeReadOnly());
 
-    PtyProgram p(Program(d));
+    PtyProgram p(InProcess(d));
     ExitStatus st = FillAndEnd(p, "Frozen");
     EXPECT_EQ(st.code, kOpeningFailed);
     EXPECT_EQ(p.Stderr(), "stormquill: Frozen.SMQ: Read-only file system\n");
@@ -288,6 +288,61 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const fs::path& m, const fs::path&) { WriteAll(m, "#!/bin/sh\n"); },
                    "is not a loadable module"}),
     [](const ::testing::TestParamInfo<ModuleCase>& row) { return std::string(row.param.name); });
+
+struct DyingModule {
+  const char* name;
+  const char* file;  // a module whose constructor ends the process
+};
+
+void PrintTo(const DyingModule& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ModuleEndingAsItLoads : public ::testing::TestWithParam<DyingModule> {};
+
+// A module that exits, aborts or crashes as it is mapped ends neither the program nor its
+// hold on the terminal: the form runs silently, ESC writes the listing, the terminal
+// comes back as it was; --window says why in one line. The terminal's music maps the
+// sound module, the window the SDL module.
+TEST_P(ModuleEndingAsItLoads, TheRunGoesOnSilently) {
+  const DyingModule& c = GetParam();
+  ScratchDir bin, work;
+  const fs::path binary = bin.Path() / "stormquill";
+  fs::copy_file(STORMQUILL_BINARY, binary);
+  fs::copy_file(c.file, bin.Path() / "stormquill-sdl.so");
+  fs::copy_file(c.file, bin.Path() / "stormquill-sound.so");
+  // ALSA's configuration of its own: a device there would be, with the module.
+  WriteAll(bin.Path() / "asound.conf", "pcm.!default { type null }\n");
+
+  sqtest::Launch l = Program(work.Path());
+  l.binary = binary.string();
+  std::erase_if(l.env, [](const std::string& e) { return e.rfind("SDL_AUDIODRIVER=", 0) == 0; });
+  l.env.push_back("ALSA_CONFIG_PATH=" + (bin.Path() / "asound.conf").string());
+  {
+    PtyProgram p(l);
+    ExitStatus st = FillAndEnd(p, "Doomed");
+    EXPECT_EQ(st.code, 0) << "signal " << st.signal;
+    EXPECT_EQ(p.Stderr(), "");
+    ExpectGivenBack(p);
+    EXPECT_EQ(ReadAll(work.Path() / "Doomed.SMQ"), Listing("Doomed"));
+    EXPECT_EQ(Entries(work.Path()), std::vector<std::string>{"Doomed.SMQ"}) << "no core left";
+  }
+  l.args = {"--window"};
+  l.env.push_back("DISPLAY=:99");
+  PtyProgram w(l);
+  ExitStatus st = w.WaitExit();
+  EXPECT_EQ(st.code, 2) << "signal " << st.signal;
+  EXPECT_NE(w.Stderr().find("ends the program as it loads"), std::string::npos) << w.Stderr();
+  EXPECT_EQ(std::count(w.Stderr().begin(), w.Stderr().end(), '\n'), 1) << w.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ModuleEndingAsItLoads,
+                         ::testing::Values(DyingModule{"Exit", DIES_BY_EXIT},
+                                           DyingModule{"Abort", DIES_BY_ABORT},
+                                           DyingModule{"Crash", DIES_BY_CRASH}),
+                         [](const ::testing::TestParamInfo<DyingModule>& row) {
+                           return std::string(row.param.name);
+                         });
 
 // A device that blocks as it opens (SDL's disk output into a FIFO nobody reads) costs a
 // short wait at most: the form takes keys, the run ends as always.

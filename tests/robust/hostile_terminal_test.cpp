@@ -29,11 +29,10 @@ std::string Times(const std::string& piece, size_t n) {
   return s;
 }
 
-// Reads the program's output for a while (it must not block on a full terminal).
+// Lets the program's time pass, its output read meanwhile (it must not block on a full
+// terminal).
 void Pause(PtyProgram& p, int ms) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  p.WaitFor([&](const VtScreen&) { return std::chrono::steady_clock::now() >= until; }, "a pause",
-            ms + 20000);
+  p.Pause(ms);
 }
 
 // The program has sent its start-up queries (the device attributes query ends them).
@@ -131,7 +130,7 @@ class Replies : public ::testing::TestWithParam<ReplyCase> {};
 TEST_P(Replies, NoByteOfThemReachesAFieldAndTheKeysAfterThemAct) {
   const ReplyCase& c = GetParam();
   ScratchDir dir;
-  sqtest::Launch l = Program(dir.Path());
+  sqtest::Launch l = InProcess(dir.Path());
   l.terminal_answers = false;  // this test plays the terminal's part
   PtyProgram p(l);
   ASSERT_TRUE(WaitQueries(p));
@@ -176,7 +175,7 @@ size_t Written(PtyProgram& p) {
 
 TEST(HostileTerminal, HugeWindowsCostNoMoreThanThePage) {
   ScratchDir dir;
-  PtyProgram p(Program(dir.Path()));
+  PtyProgram p(InProcess(dir.Path()));
   ASSERT_TRUE(WaitForm(p));
   p.Send("Big");
   ASSERT_TRUE(
@@ -248,7 +247,7 @@ TEST(HostileTerminal, Cp437LettersNeverGoOutAsControls) {
   std::string make = "localedef -i en_US -f IBM437 " + (locales.Path() / "en_US.IBM437").string() +
                      " >/dev/null 2>&1";
   if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot make an IBM437 locale";
-  sqtest::Launch l = Program(dir.Path());
+  sqtest::Launch l = InProcess(dir.Path());
   for (std::string& e : l.env) {
     if (e.rfind("LANG=", 0) == 0) e = "LANG=en_US.IBM437";
   }
@@ -283,7 +282,7 @@ TEST(HostileTerminal, TerminalDescriptionsThatBlockAreNotRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    sqtest::Launch l = Program(dir.Path());
+    sqtest::Launch l = InProcess(dir.Path());
     for (std::string& e : l.env) {
       if (e.rfind("TERM=", 0) == 0) e = std::string("TERM=") + c.term;
     }

@@ -60,7 +60,7 @@ TEST(BadInput, MegabytePasteKeepsTheFieldsInTheirLimits) {
   for (bool bracketed : {true, false}) {
     SCOPED_TRACE(bracketed ? "bracketed paste" : "raw paste");
     ScratchDir dir;
-    PtyProgram p(Program(dir.Path()));
+    PtyProgram p(InProcess(dir.Path()));
     ASSERT_TRUE(WaitForm(p));
     int lines = 0;
     std::string text = PastedText(1 << 20, lines);

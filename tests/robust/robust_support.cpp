@@ -72,6 +72,12 @@ sqtest::Launch Program(const fs::path& cwd) {
   return l;
 }
 
+sqtest::Launch InProcess(const fs::path& cwd) {
+  sqtest::Launch l = Program(cwd);
+  l.in_process = true;
+  return l;
+}
+
 bool WaitForm(sqtest::PtyProgram& p) {
   return p.WaitFor(
       [](const sqtest::VtScreen& s) {

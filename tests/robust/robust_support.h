@@ -66,8 +66,10 @@ class SmallDisk {
   fs::path path_;
 };
 
-// The program run in the given directory.
+// The program run in the given directory: the binary, or the terminal host and the
+// program in a thread of the test on a virtual clock (see Launch::in_process).
 sqtest::Launch Program(const fs::path& cwd);
+sqtest::Launch InProcess(const fs::path& cwd);
 // Waits for the form with the cursor in its first field.
 bool WaitForm(sqtest::PtyProgram& p);
 // The logo shown, the form not yet: the start-up presentation.

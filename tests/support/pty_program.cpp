@@ -11,10 +11,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "app/program.h"
+#include "hosts/terminal/colour_query.h"
+#include "hosts/terminal/terminal_host.h"
+#include "platform/pc.h"
 
 namespace sqtest {
 
@@ -34,6 +46,144 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
+// The program in a thread of this process. Its clock is virtual: it passes only while the
+// program waits in Poll, when the test lets it (Release), to the time the test sets.
+class PtyProgram::InProcess final : public terminal::Clock {
+ public:
+  struct Ended {  // the ports' end, thrown out of the program
+    int code;
+  };
+  struct Stopped {};  // thrown into a waiting program the test no longer wants
+
+  explicit InProcess(const Launch& launch) : launch_(launch) {}
+  ~InProcess() { Stop(); }
+
+  void Start(const terminal::Ports& ports) {
+    ports_ = ports;
+    ports_.clock = this;
+    ports_.whole_process = false;
+    ports_.end = [](int code) { throw Ended{code}; };
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  int64_t NowUs() override { return now_.load(); }
+
+  int Poll(pollfd* fds, nfds_t count, int64_t timeout_us) override {
+    int ready = ::poll(fds, count, 0);
+    if (ready != 0 || timeout_us == 0) return ready;
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      if (stop_) throw Stopped{};
+      deadline_ = timeout_us < 0 ? kNever : now_.load() + timeout_us;
+      waiting_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return !waiting_; });
+      if (stop_) throw Stopped{};
+    }
+    return ::poll(fds, count, 0);
+  }
+
+  // The program waits until deadline, and writes nothing meanwhile.
+  bool Waiting(int64_t& deadline) {
+    std::lock_guard<std::mutex> lock(m_);
+    deadline = deadline_;
+    return waiting_;
+  }
+  // While it waits: the clock moves on to at_us (never back).
+  void Advance(int64_t at_us) {
+    if (at_us > now_.load()) now_.store(at_us);
+  }
+  // Lets the program go on from its wait.
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_);
+    waiting_ = false;
+    cv_.notify_all();
+  }
+  // Waits a little for the program to wait or end.
+  void AwaitTurn(int ms) {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return waiting_ || done_; });
+  }
+  bool Done() {
+    std::lock_guard<std::mutex> lock(m_);
+    return done_;
+  }
+  int Code() const { return code_; }
+  // Ends a program still running (it ends at its next wait) and the thread.
+  void Stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+      waiting_ = false;
+      cv_.notify_all();
+    }
+    // A program writing into a full pipe goes on once it is read.
+    char buf[8192];
+    while (!Done()) {
+      for (int fd : {drain_out_, drain_err_}) {
+        if (fd >= 0 && read(fd, buf, sizeof buf) < 0 && errno != EAGAIN) continue;
+      }
+      AwaitTurn(1);
+      std::lock_guard<std::mutex> lock(m_);
+      waiting_ = false;
+      cv_.notify_all();
+    }
+    thread_.join();
+  }
+  void DrainOnStop(int out, int err) {
+    drain_out_ = out;
+    drain_err_ = err;
+  }
+
+ private:
+  static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+
+  void Run() {
+    int code = -1;
+    try {
+      platform::MachineConfig config;
+      terminal::TerminalSettings settings;
+      settings.ports = ports_;
+      for (const std::string& arg : launch_.args) {
+        if (arg == "--mono") {
+          config.adapter = platform::Adapter::kMono;
+        } else if (arg.rfind("--colors=", 0) != 0 ||
+                   !terminal::ParseColourChoice(arg.substr(9), settings.colours)) {
+          ADD_FAILURE() << "not an option for a run in process: " << arg;
+          throw Stopped{};
+        }
+      }
+      auto host = terminal::MakeTerminalHost(settings);
+      platform::PowerOn(*host, config);
+      app::RunProgram(nullptr);
+    } catch (const Ended& e) {
+      code = e.code;
+    } catch (const Stopped&) {
+      platform::PowerOff();
+    }
+    std::lock_guard<std::mutex> lock(m_);
+    code_ = code;
+    done_ = true;
+    waiting_ = false;
+    cv_.notify_all();
+  }
+
+  Launch launch_;
+  terminal::Ports ports_;
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::atomic<int64_t> now_{0};
+  int64_t deadline_ = 0;
+  bool waiting_ = false;
+  bool stop_ = false;
+  bool done_ = false;
+  int code_ = -1;
+  int drain_out_ = -1;
+  int drain_err_ = -1;
+};
+
 std::vector<std::string> DefaultEnvironment() {
   std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8",
                                   "SDL_AUDIODRIVER=none"};
@@ -51,6 +201,10 @@ PtyProgram::PtyProgram(const Launch& launch)
       no_alt_screen_(launch.no_alt_screen),
       screen_passthrough_(launch.screen_passthrough) {
   screen_.AnswerPaletteQueries(launch.answer_palette);
+  if (launch.in_process) {
+    StartInProcess(launch);
+    return;
+  }
   std::vector<std::string> args = {launch.binary};
   args.insert(args.end(), launch.args.begin(), launch.args.end());
   if (!launch.limits.empty()) {
@@ -86,6 +240,11 @@ PtyProgram::PtyProgram(const Launch& launch)
     }
     if (out[1] >= 0) dup2(out[1], STDOUT_FILENO);
     if (err[1] >= 0) dup2(err[1], STDERR_FILENO);
+    // Only the three standard descriptors, whatever the test runner left open: a limit
+    // on open files then leaves the program what the test means it to.
+    if (close_range(3, ~0U, 0) != 0) {
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+    }
     if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
     if (launch.uid >= 0) {
       gid_t gid = static_cast<gid_t>(launch.uid);
@@ -108,6 +267,49 @@ PtyProgram::PtyProgram(const Launch& launch)
   }
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  screen_fd_ = master_;
+  keys_fd_ = master_;
+}
+
+void PtyProgram::StartInProcess(const Launch& launch) {
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(launch.cols);
+  ws.ws_row = static_cast<unsigned short>(launch.rows);
+  int in[2], out[2], err[2];
+  if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0 || pipe2(in, O_CLOEXEC) != 0 ||
+      pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "no terminal or pipes for the program: " << std::strerror(errno);
+    ended_ = true;
+    return;
+  }
+  for (int fd : {master_, slave_}) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  // Room for a frame and a long paste at once; the program's ends block as a terminal's.
+  for (int fd : {in[1], out[1]}) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+  for (int fd : {in[1], out[0], err[0]}) fcntl(fd, F_SETFL, O_NONBLOCK);
+  keys_fd_ = in[1];
+  screen_fd_ = out[0];
+  err_pipe_ = err[0];
+  program_in_ = in[0];
+  program_out_ = out[1];
+  program_err_ = err[1];
+  clearenv();
+  for (const std::string& e : launch.env) {
+    size_t eq = e.find('=');
+    if (eq != std::string::npos) setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+  }
+  if (!launch.cwd.empty()) {
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(launch.cwd);
+  }
+  terminal::Ports ports;
+  ports.in = program_in_;
+  ports.out = program_out_;
+  ports.err = program_err_;
+  ports.modes = slave_;
+  ports.size = slave_;
+  in_process_ = std::make_unique<InProcess>(launch);
+  in_process_->DrainOnStop(screen_fd_, err_pipe_);
+  in_process_->Start(ports);
 }
 
 PtyProgram::~PtyProgram() {
@@ -115,6 +317,14 @@ PtyProgram::~PtyProgram() {
     kill(pid_, SIGKILL);
     Reap(true);
   }
+  if (in_process_) {
+    in_process_->Stop();
+    in_process_.reset();
+    if (!old_cwd_.empty()) std::filesystem::current_path(old_cwd_);
+  }
+  for (int* fd : {&slave_, &program_in_, &program_out_, &program_err_}) CloseFd(*fd);
+  if (keys_fd_ != master_) CloseFd(keys_fd_);
+  if (screen_fd_ != master_) CloseFd(screen_fd_);
   CloseFd(master_);
   CloseFd(out_pipe_);
   CloseFd(err_pipe_);
@@ -133,24 +343,28 @@ void PtyProgram::Reap(bool block) {
   if (WIFSIGNALED(st)) status_ = {-1, WTERMSIG(st)};
 }
 
-bool PtyProgram::Pump(int wait_ms) {
+int64_t PtyProgram::NowUs() const {
+  if (in_process_) return in_process_->NowUs();
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+void PtyProgram::ReadOutput(int wait_ms) {
   pollfd fds[3];
   int* owners[3];
   int n = 0;
-  for (int* fd : {&master_, &out_pipe_, &err_pipe_}) {
-    if (*fd < 0 || (fd == &master_ && master_done_)) continue;
+  for (int* fd : {&screen_fd_, &out_pipe_, &err_pipe_}) {
+    if (*fd < 0 || (fd == &screen_fd_ && master_done_)) continue;
     fds[n] = {*fd, POLLIN, 0};
     owners[n++] = fd;
   }
   if (n == 0) {
-    Reap(false);
-    if (!ended_) poll(nullptr, 0, wait_ms);
-    Reap(false);
-    return !ended_;
+    if (!in_process_) poll(nullptr, 0, wait_ms);
+    return;
   }
   if (!delayed_.empty()) {
-    int64_t due = MsLeft(delayed_.front().first);
-    if (due < wait_ms) wait_ms = static_cast<int>(due);
+    int64_t due = (delayed_.front().first - NowUs() + 999) / 1000;
+    if (due < wait_ms) wait_ms = static_cast<int>(std::max<int64_t>(due, 0));
   }
   poll(fds, static_cast<nfds_t>(n), wait_ms);
   SendDueAnswers();
@@ -160,44 +374,8 @@ bool PtyProgram::Pump(int wait_ms) {
     ssize_t got = read(*owners[i], buf, sizeof buf);
     if (got > 0) {
       std::string_view bytes(buf, static_cast<size_t>(got));
-      if (owners[i] == &master_) {
-        received_.append(bytes);
-        std::string shown(bytes);
-        if (screen_passthrough_) {
-          // ESC P ESC ... ESC \ : the inner sequence, unwrapped.
-          std::string all = dcs_held_ + shown;
-          dcs_held_.clear();
-          shown.clear();
-          size_t pos = 0;
-          for (;;) {
-            size_t start = all.find("\x1bP\x1b", pos);
-            if (start == std::string::npos) break;
-            size_t end = all.find("\x1b\\", start + 3);
-            shown.append(all, pos, start - pos);
-            if (end == std::string::npos) {
-              dcs_held_ = all.substr(start);
-              pos = all.size();
-              break;
-            }
-            shown.append(all, start + 2, end - start - 2);
-            pos = end + 2;
-          }
-          if (pos < all.size()) shown.append(all, pos, std::string::npos);
-        }
-        if (no_alt_screen_) {
-          for (const char* mode : {"\x1b[?1049h", "\x1b[?1049l"}) {
-            for (size_t at; (at = shown.find(mode)) != std::string::npos;) shown.erase(at, 8);
-          }
-        }
-        screen_.Feed(shown);
-        if (window_ops_) TakeSizeRequests(bytes);
-        // The terminal's answers to the program's queries go back as its input.
-        std::string replies = screen_.TakeReplies();
-        if (answers_ && !replies.empty()) {
-          delayed_.emplace_back(Clock::now() + std::chrono::milliseconds(answer_delay_ms_),
-                                std::move(replies));
-          SendDueAnswers();
-        }
+      if (owners[i] == &screen_fd_) {
+        TakeScreenBytes(bytes);
       } else if (owners[i] == &out_pipe_) {
         stdout_.append(bytes);
       } else {
@@ -206,15 +384,118 @@ bool PtyProgram::Pump(int wait_ms) {
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
       // EIO on the master: every holder of the terminal is gone. The master stays open
       // so that the modes the program left can still be read.
-      if (owners[i] == &master_) {
+      if (owners[i] == &screen_fd_) {
         master_done_ = true;
       } else {
         CloseFd(*owners[i]);
       }
     }
   }
-  Reap(false);
-  return !(ended_ && OutputDone());
+}
+
+bool PtyProgram::Pump(int wait_ms) {
+  if (!in_process_) {
+    Reap(false);
+    ReadOutput(wait_ms);
+    Reap(false);
+    return !(ended_ && OutputDone());
+  }
+  ReadOutput(0);
+  if (ended_) {
+    ReadOutput(wait_ms);
+    return !OutputDone();
+  }
+  if (in_process_->Done()) {
+    EndInProcess();
+    return !OutputDone();
+  }
+  int64_t deadline = 0;
+  if (!in_process_->Waiting(deadline)) {
+    // It runs: its output is read meanwhile, so that it never waits on a full pipe.
+    ReadOutput(1);
+    in_process_->AwaitTurn(1);
+    return true;
+  }
+  // It waits, and all it wrote is in the pipes by now.
+  ReadOutput(0);
+  int unread = 0;
+  bool input = kicked_ || (ioctl(program_in_, FIONREAD, &unread) == 0 && unread > 0);
+  kicked_ = false;
+  if (!input) {
+    int64_t at = deadline;
+    if (!delayed_.empty()) at = std::min(at, delayed_.front().first);
+    if (pause_until_ >= 0) at = std::min(at, pause_until_);
+    if (at == std::numeric_limits<int64_t>::max()) {
+      poll(nullptr, 0, std::min(wait_ms, 5));  // it waits for a key no one sends
+      return true;
+    }
+    in_process_->Advance(at);
+    SendDueAnswers();
+  }
+  in_process_->Release();
+  in_process_->AwaitTurn(wait_ms);
+  return true;
+}
+
+void PtyProgram::EndInProcess() {
+  in_process_->Stop();
+  ended_ = true;
+  status_ = {in_process_->Code(), 0};
+  for (int* fd : {&program_out_, &program_err_, &program_in_}) CloseFd(*fd);
+  auto deadline = Clock::now() + std::chrono::seconds(2);
+  while (!OutputDone() && MsLeft(deadline) > 0) ReadOutput(1);
+}
+
+void PtyProgram::TakeScreenBytes(std::string_view raw) {
+  std::string translated;
+  if (in_process_) {
+    // A pipe does not what the terminal's output processing does: new lines as CR LF.
+    termios t{};
+    if (tcgetattr(slave_, &t) == 0 && (t.c_oflag & OPOST) && (t.c_oflag & ONLCR)) {
+      for (char c : raw) {
+        if (c == '\n') translated += '\r';
+        translated += c;
+      }
+      raw = translated;
+    }
+  }
+  std::string_view bytes = raw;
+  received_.append(bytes);
+  std::string shown(bytes);
+  if (screen_passthrough_) {
+    // ESC P ESC ... ESC \ : the inner sequence, unwrapped.
+    std::string all = dcs_held_ + shown;
+    dcs_held_.clear();
+    shown.clear();
+    size_t pos = 0;
+    for (;;) {
+      size_t start = all.find("\x1bP\x1b", pos);
+      if (start == std::string::npos) break;
+      size_t end = all.find("\x1b\\", start + 3);
+      shown.append(all, pos, start - pos);
+      if (end == std::string::npos) {
+        dcs_held_ = all.substr(start);
+        pos = all.size();
+        break;
+      }
+      shown.append(all, start + 2, end - start - 2);
+      pos = end + 2;
+    }
+    if (pos < all.size()) shown.append(all, pos, std::string::npos);
+  }
+  if (no_alt_screen_) {
+    for (const char* mode : {"\x1b[?1049h", "\x1b[?1049l"}) {
+      for (size_t at; (at = shown.find(mode)) != std::string::npos;) shown.erase(at, 8);
+    }
+  }
+  screen_.Feed(shown);
+  if (window_ops_) TakeSizeRequests(bytes);
+  // The terminal's answers to the program's queries go back as its input.
+  std::string replies = screen_.TakeReplies();
+  if (answers_ && !replies.empty()) {
+    delayed_.emplace_back(NowUs() + int64_t{answer_delay_ms_} * 1000, std::move(replies));
+    SendDueAnswers();
+  }
 }
 
 void PtyProgram::TakeSizeRequests(std::string_view bytes) {
@@ -251,16 +532,16 @@ void PtyProgram::TakeSizeRequests(std::string_view bytes) {
 }
 
 void PtyProgram::SendDueAnswers() {
-  while (!delayed_.empty() && MsLeft(delayed_.front().first) == 0 && master_ >= 0) {
+  while (!delayed_.empty() && delayed_.front().first <= NowUs() && keys_fd_ >= 0) {
     const std::string& replies = delayed_.front().second;
-    ssize_t sent = write(master_, replies.data(), replies.size());
+    ssize_t sent = write(keys_fd_, replies.data(), replies.size());
     (void)sent;  // a few bytes into an empty input queue
     delayed_.erase(delayed_.begin());
   }
 }
 
 bool PtyProgram::OutputDone() const {
-  return (master_ < 0 || master_done_) && out_pipe_ < 0 && err_pipe_ < 0;
+  return (screen_fd_ < 0 || master_done_) && out_pipe_ < 0 && err_pipe_ < 0;
 }
 
 std::string PtyProgram::Describe() const {
@@ -276,8 +557,9 @@ std::string PtyProgram::Describe() const {
 
 void PtyProgram::Send(std::string_view bytes) {
   auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (!bytes.empty() && master_ >= 0) {
-    ssize_t n = write(master_, bytes.data(), bytes.size());
+  kicked_ = true;
+  while (!bytes.empty() && keys_fd_ >= 0) {
+    ssize_t n = write(keys_fd_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -286,6 +568,7 @@ void PtyProgram::Send(std::string_view bytes) {
         return;
       }
       Pump(10);  // it may be waiting for us to read its output
+      kicked_ = true;
     } else {
       ADD_FAILURE() << "writing to the terminal failed: " << std::strerror(errno);
       return;
@@ -309,7 +592,33 @@ bool PtyProgram::WaitFor(const std::function<bool(const VtScreen&)>& done, std::
   return false;
 }
 
+void PtyProgram::Pause(int ms) {
+  if (!in_process_) {
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (MsLeft(until) > 0 && Pump(static_cast<int>(MsLeft(until)))) {
+    }
+    return;
+  }
+  pause_until_ = NowUs() + int64_t{ms} * 1000;
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (NowUs() < pause_until_ && MsLeft(deadline) > 0 && Pump(10)) {
+  }
+  pause_until_ = -1;
+}
+
 bool PtyProgram::WaitInputRead(int timeout_ms) {
+  if (in_process_) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      int unread = 0;
+      if (program_in_ < 0 || (ioctl(program_in_, FIONREAD, &unread) == 0 && unread == 0)) {
+        return true;
+      }
+      if (MsLeft(deadline) == 0 || !Pump(5)) break;
+    }
+    ADD_FAILURE() << "the program did not read its input" << Describe();
+    return false;
+  }
   if (master_ < 0) return false;
   int slave = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave < 0) {
@@ -347,6 +656,12 @@ ExitStatus PtyProgram::WaitExit(int timeout_ms) {
 }
 
 void PtyProgram::Signal(int sig) {
+  if (in_process_ && sig == SIGWINCH) {
+    raise(SIGWINCH);  // the program's handler wakes its input loop
+    kicked_ = true;
+  } else if (in_process_) {
+    ADD_FAILURE() << "a run in process takes no signal " << sig;
+  }
   if (pid_ > 0 && !ended_) kill(pid_, sig);
 }
 
@@ -361,13 +676,24 @@ void PtyProgram::ResizeTerminalOnly(int cols, int rows) {
   ws.ws_col = static_cast<unsigned short>(cols);
   ws.ws_row = static_cast<unsigned short>(rows);
   ioctl(master_, TIOCSWINSZ, &ws);
+  // In process no terminal signals the resize: the test does, as the terminal would.
+  if (in_process_) Signal(SIGWINCH);
 }
 
 void PtyProgram::CloseMaster() {
+  if (in_process_) {
+    CloseFd(keys_fd_);  // its input ends, as a closed terminal's does
+    kicked_ = true;
+    return;
+  }
   CloseFd(master_);
 }
 
 void PtyProgram::WriteAsOther(std::string_view bytes) {
+  if (in_process_) {
+    TakeScreenBytes(bytes);
+    return;
+  }
   if (master_ < 0) return;
   int slave = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave < 0) {
@@ -384,7 +710,8 @@ void PtyProgram::WriteAsOther(std::string_view bytes) {
 }
 
 void PtyProgram::FillOutput() {
-  if (master_ < 0) return;
+  if (in_process_) ADD_FAILURE() << "a run in process has no terminal queue to fill";
+  if (master_ < 0 || in_process_) return;
   int slave = open(ptsname(master_), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (slave < 0) {
     ADD_FAILURE() << "cannot open the terminal's slave side";
@@ -400,6 +727,7 @@ void PtyProgram::FillOutput() {
 }
 
 ExitStatus PtyProgram::WaitExitUnread(int timeout_ms) {
+  if (in_process_) return WaitExit(timeout_ms);
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!ended_ && MsLeft(deadline) > 0) {
     Reap(false);

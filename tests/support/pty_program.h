@@ -11,9 +11,11 @@
 
 #include <sys/types.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +49,12 @@ struct Launch {
   bool screen_passthrough = false;
   int uid = -1;        // run as this user (and group uid), when the test is root
   std::string limits;  // ulimit options for a shell that then runs the binary
+  // The terminal host and the program run in a thread of the test itself, on a virtual
+  // clock that passes only while the program waits: the fades, the closing and every
+  // wait for keys or answers take no real time. Input and output go through pipes, the
+  // modes and the size are a pseudo-terminal's; binary, uid and limits do not count, and
+  // the arguments may be --mono and --colors only. Signals but the resize cannot be sent.
+  bool in_process = false;
 };
 
 struct ExitStatus {
@@ -64,6 +72,8 @@ class PtyProgram {
   PtyProgram& operator=(const PtyProgram&) = delete;
 
   void Send(std::string_view bytes);
+  // Lets ms pass while the program runs (virtual time for a run in process).
+  void Pause(int ms);
   // Reads the program's output until done(screen) holds. Gives up after timeout_ms (a
   // generous limit, not a measure) or when the program ended, with a test failure that
   // shows the screen and what the program wrote on standard error.
@@ -99,12 +109,25 @@ class PtyProgram {
   const std::string& Stderr() const { return stderr_; }
   // The terminal's modes as the program left them.
   termios Modes() const;
-  pid_t Pid() const { return pid_; }
+  // The program's process; in process, the test's own.
+  pid_t Pid() const { return in_process_ ? getpid() : pid_; }
+
+  class InProcess;
 
  private:
   // Reads whatever is ready within wait_ms; false once the program has ended and all of
-  // its output has been read.
+  // its output has been read. In process: lets the program run, or its clock pass to its
+  // next deadline (or the next answer's) while it waits.
   bool Pump(int wait_ms);
+  // Reads what the program wrote; a run in process reads without waiting.
+  void ReadOutput(int wait_ms);
+  // The harness's clock for the answers' delays: real, or the program's virtual one.
+  int64_t NowUs() const;
+  void StartInProcess(const Launch& launch);
+  // The program's output on its terminal: into the screen, answers queued.
+  void TakeScreenBytes(std::string_view bytes);
+  // The end of a run in process: its output read to the end.
+  void EndInProcess();
   // Writes the answers whose time has come.
   void SendDueAnswers();
   // Takes the size requests in the program's output, as a terminal that allows them does.
@@ -121,9 +144,17 @@ class PtyProgram {
   bool screen_passthrough_ = false;
   std::string dcs_held_;  // a device-control string not ended yet
   std::string ops_held_;  // the start of a size request cut off at the end of a read
-  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> delayed_;
+  std::vector<std::pair<int64_t, std::string>> delayed_;  // due at NowUs()
   pid_t pid_ = -1;
   int master_ = -1;
+  int screen_fd_ = -1;  // where the program's screen is read: the master, or a pipe
+  int keys_fd_ = -1;    // where keys are written for it: the master, or a pipe
+  std::unique_ptr<InProcess> in_process_;
+  int slave_ = -1;  // in process: the terminal whose modes and size the program takes
+  int program_in_ = -1, program_out_ = -1, program_err_ = -1;  // the program's ends
+  std::string old_cwd_;
+  bool kicked_ = false;       // something for the waiting program came: let it look
+  int64_t pause_until_ = -1;  // in process: the clock stops here for Pause
   bool master_done_ = false;  // the program's side is closed: nothing more to read
   int out_pipe_ = -1;
   int err_pipe_ = -1;

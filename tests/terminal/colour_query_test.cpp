@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/terminal/key_decoder.h"
+#include "hosts/terminal/input_reader.h"
+#include "tests/terminal/clocked_reader.h"
 
 namespace {
 
@@ -14,9 +15,9 @@ using terminal::ColourDepth;
 using terminal::ColourInputs;
 using terminal::Key;
 using terminal::PaletteKind;
-using terminal::ReplyScanner;
 using terminal::TerminalAnswers;
 using terminal::TerminfoFacts;
+using terminal_test::ClockedReader;
 
 // What real terminals answered to the burst (measured under Xvfb), and two that answer less.
 const std::string kXterm =
@@ -47,12 +48,13 @@ const std::string kTmux = "\x1bP1+r524742\x1b\\\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c"
 const std::string kFenceOnly = "\x1b[?6c";  // the Linux console and many others
 
 TerminalAnswers Scan(const std::string& bytes) {
-  ReplyScanner s;
-  s.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  ClockedReader s;
+  std::vector<Key> keys;
+  s.Feed(bytes, keys);
   return s.Answers();
 }
 
-TEST(ReplyScanner, ReadsEachAnswer) {
+TEST(InputReaderAnswers, ReadsEachAnswer) {
   TerminalAnswers x = Scan(kXterm);
   EXPECT_TRUE(x.fenced);
   EXPECT_TRUE(x.direct_colour);
@@ -81,13 +83,14 @@ TEST(ReplyScanner, ReadsEachAnswer) {
   EXPECT_FALSE(Scan("\x1b[?1;2c").direct_colour);
 }
 
-TEST(ReplyScanner, SplitAnywhereGivesTheSameAnswers) {
+TEST(InputReaderAnswers, SplitAnywhereGivesTheSameAnswers) {
   for (const std::string* bytes : {&kXterm, &kVte, &kTmux}) {
     TerminalAnswers whole = Scan(*bytes);
     for (size_t cut = 1; cut < bytes->size(); ++cut) {
-      ReplyScanner s;
-      s.Feed(reinterpret_cast<const uint8_t*>(bytes->data()), cut);
-      s.Feed(reinterpret_cast<const uint8_t*>(bytes->data()) + cut, bytes->size() - cut);
+      ClockedReader s;
+      std::vector<Key> keys;
+      s.Feed(bytes->substr(0, cut), keys);
+      s.Feed(bytes->substr(cut), keys);
       const TerminalAnswers& a = s.Answers();
       ASSERT_EQ(a.fenced, whole.fenced) << "cut at " << cut;
       ASSERT_EQ(a.direct_colour, whole.direct_colour) << "cut at " << cut;
@@ -98,7 +101,7 @@ TEST(ReplyScanner, SplitAnywhereGivesTheSameAnswers) {
   }
 }
 
-TEST(ReplyScanner, AnswersAfterTheFenceAreTooLate) {
+TEST(InputReaderAnswers, AnswersAfterTheFenceAreTooLate) {
   TerminalAnswers a = Scan(kFenceOnly + "\x1b]4;1;rgb:0/0/0\a\x1bP1+r5463\x1b\\");
   EXPECT_TRUE(a.fenced);
   EXPECT_EQ(a.slots_known, 0);
@@ -106,11 +109,11 @@ TEST(ReplyScanner, AnswersAfterTheFenceAreTooLate) {
 }
 
 std::vector<Key> Typed(const std::vector<std::string>& reads, bool quiet_between) {
-  terminal::KeyReader reader;
+  ClockedReader reader;
   std::vector<Key> keys;
   for (const std::string& r : reads) {
-    reader.Feed(reinterpret_cast<const uint8_t*>(r.data()), r.size(), keys);
-    if (quiet_between) reader.Expire(keys);
+    reader.Feed(r, keys);
+    if (quiet_between) reader.Quiet(keys);
   }
   return keys;
 }
@@ -125,7 +128,7 @@ std::string Chars(const std::vector<Key>& keys) {
 // ESC), among typed keys give exactly the typed keys. A cut one or two bytes after an ESC
 // followed by a pause reads as ESC or Alt and a key: the host waits longer for those while
 // answers are due.
-TEST(ReplyScanner, RepliesAmongTypedKeysGiveOnlyTheKeys) {
+TEST(InputReaderAnswers, RepliesAmongTypedKeysGiveOnlyTheKeys) {
   for (const std::string* reply : {&kXterm, &kVte, &kTmux, &kUrxvt}) {
     const std::string input = "ab" + *reply + "cd";
     for (size_t cut = 1; cut < input.size(); ++cut) {
@@ -140,16 +143,14 @@ TEST(ReplyScanner, RepliesAmongTypedKeysGiveOnlyTheKeys) {
   }
 }
 
-TEST(ReplyScanner, AReplyWhoseRestNeverComesIsDropped) {
-  terminal::KeyReader reader;
+TEST(InputReaderAnswers, AReplyWhoseRestNeverComesIsDropped) {
+  ClockedReader reader;
   std::vector<Key> keys;
-  std::string start = "\x1b]4;1;rgb:cd";
-  reader.Feed(reinterpret_cast<const uint8_t*>(start.data()), start.size(), keys);
-  reader.Expire(keys);
-  EXPECT_GE(reader.SequenceStart(), 0);
-  reader.EndSequence();
-  std::string next = "x";
-  reader.Feed(reinterpret_cast<const uint8_t*>(next.data()), next.size(), keys);
+  reader.Feed("\x1b]4;1;rgb:cd", keys);
+  reader.Quiet(keys);
+  EXPECT_TRUE(reader.Holding());
+  reader.GiveUp(keys);
+  reader.Feed("x", keys);
   EXPECT_EQ(Chars(keys), "x");
 }
 

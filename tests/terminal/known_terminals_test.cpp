@@ -6,14 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "hosts/terminal/colour_query.h"
+#include "hosts/terminal/input_reader.h"
 
 namespace {
 
 using terminal::ColourDepth;
 using terminal::ColourInputs;
-using terminal::ReplyScanner;
 using terminal::TerminalAnswers;
 
 constexpr char kInTmux[] = "/tmp/tmux-1000/default,4242,0";
@@ -99,8 +100,9 @@ const Measured kMeasured[] = {
 };
 
 TerminalAnswers Scan(const std::string& bytes) {
-  ReplyScanner s;
-  s.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  terminal::InputReader s;
+  std::vector<terminal::Key> keys;
+  s.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0, keys);
   return s.Answers();
 }
 

@@ -1,5 +1,5 @@
 // The keys of the key table as measured terminals send them, in both keypad modes, and the
-// key strings of terminfo entries read beside the decoder's built-in forms.
+// key strings of terminfo entries read beside the reader's built-in forms.
 #include "hosts/terminal/terminfo_keys.h"
 
 #include "hosts/terminal/capabilities.h"
@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "platform/pc.h"
+#include "tests/terminal/clocked_reader.h"
 
 namespace {
 
 using terminal::Key;
-using terminal::KeyReader;
 using terminal::TerminalKeys;
+using terminal_test::ClockedReader;
 
 Key C(uint8_t ch) {
   return {ch, 0};
@@ -149,34 +150,37 @@ std::string Show(const std::string& bytes) {
 }
 
 // The reader as the terminal host sets it up for this TERM, entry and all.
-KeyReader ReaderFor(const char* term) {
-  KeyReader reader(true);
-  reader.AddSequences(terminal::KeysToRead(terminal::ReadTerminalKeys(term)));
+ClockedReader ReaderFor(const char* term) {
+  ClockedReader reader;
+  reader.reader.AddForms(terminal::ReadTerminalKeys(term).sequences);
   return reader;
 }
 
 TEST(TerminalKeys, EveryKeyOfEveryMeasuredTerminalInBothKeypadModes) {
   for (const Measured& m : kMeasured) {
     for (bool application : {false, true}) {
-      KeyReader reader = ReaderFor(m.term);
+      ClockedReader reader = ReaderFor(m.term);
       for (size_t i = 0; i < kKeys; ++i) {
         std::string bytes = application ? m.application[i] : m.usual[i];
         std::vector<Key> keys;
-        reader.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), keys);
-        reader.Expire(keys);  // the terminal is quiet after each key
+        reader.Feed(bytes, keys);
+        reader.Quiet(keys);  // the terminal is quiet after each key
         ASSERT_EQ(keys.size(), 1u) << m.terminal << (application ? ", application" : ", usual")
                                    << " keypad: " << Show(bytes);
         EXPECT_EQ(keys[0], kTyped[i]) << m.terminal << (application ? ", application" : ", usual")
                                       << " keypad: " << Show(bytes) << " gave " << int{keys[0].ch}
                                       << "/" << int{keys[0].scan};
       }
-      // And all of them typed fast, in one read (ESC then Ctrl-C is two keys).
+      // And all of them typed fast, in one read: ESC with Ctrl-C after it in the same
+      // read is Alt and Ctrl-C, no key.
       std::string all;
       for (size_t i = 0; i < kKeys; ++i) all += application ? m.application[i] : m.usual[i];
       std::vector<Key> keys;
-      reader.Feed(reinterpret_cast<const uint8_t*>(all.data()), all.size(), keys);
-      reader.Expire(keys);
-      EXPECT_EQ(keys, std::vector<Key>(kTyped, kTyped + kKeys)) << m.terminal << " in one read";
+      reader.Feed(all, keys);
+      reader.Quiet(keys);
+      std::vector<Key> want(kTyped, kTyped + kKeys);
+      want.erase(want.begin() + 12, want.begin() + 14);
+      EXPECT_EQ(keys, want) << m.terminal << " in one read";
     }
   }
 }
@@ -250,11 +254,11 @@ TEST(TerminalKeys, AnEntrysOwnFormsAreRead) {
   TerminalKeys keys = terminal::ParseTerminfoKeys(bytes.data(), bytes.size());
   EXPECT_EQ(keys.keypad_on, "\x1b[?1h");
   EXPECT_EQ(keys.keypad_off, "\x1b[?1l");
-  KeyReader reader(true);
-  reader.AddSequences(terminal::KeysToRead(keys));
+  ClockedReader reader;
+  reader.reader.AddForms(keys.sequences);
   std::vector<Key> out;
   for (const std::string read : {"\x1b[9~\x1b[", "[I\x1bZ", "e\x1b[[X", "\x1b[1~\x08"}) {
-    reader.Feed(reinterpret_cast<const uint8_t*>(read.data()), read.size(), out);
+    reader.Feed(read, out);
   }
   EXPECT_EQ(out, (std::vector<Key>{X(platform::kScanDel), X(platform::kScanIns),
                                    X(platform::kScanEnd), X(platform::kScanF3),

@@ -29,8 +29,8 @@ namespace {
 struct Rgb {
   int r = 0, g = 0, b = 0;
   friend bool operator==(const Rgb&, const Rgb&) = default;
-  friend bool operator<(const Rgb& a, const Rgb& b) {
-    return std::tie(a.r, a.g, a.b) < std::tie(b.r, b.g, b.b);
+  friend bool operator<(const Rgb& x, const Rgb& y) {
+    return std::tie(x.r, x.g, x.b) < std::tie(y.r, y.g, y.b);
   }
 };
 

@@ -1,4 +1,4 @@
-#include "hosts/terminal/key_decoder.h"
+#include "hosts/terminal/input_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "platform/pc.h"
+#include "tests/terminal/clocked_reader.h"
 
 namespace {
 
+using terminal::InputText;
 using terminal::Key;
+using terminal_test::ClockedReader;
 
 Key C(uint8_t ch) {
   return {ch, 0};
@@ -28,7 +31,7 @@ struct Row {
   std::vector<std::string> reads;  // one string per read from the terminal
   bool quiet_after = false;        // the terminal then stays quiet past the ESC wait
   std::vector<Key> keys;
-  bool latin1 = false;  // a terminal that sends one byte per character
+  bool latin1 = false;  // a terminal that sends one byte per character (ISO 8859-1)
   bool cp437 = false;   // ... and that character is a PC character
 };
 
@@ -81,11 +84,11 @@ const Row kRows[] = {
     {{std::string(1, '\0')}, false, {}},
     // Text.
     {{"aZ~ "}, false, {C('a'), C('Z'), C('~'), C(' ')}},
-    {{"\xc3\xa9\xc3\xbc\xc2\xa3"}, false, {C(130), C(129), C(156)}},        // é ü £
-    {{"\xe2\x98\xba\xe2\x96\x91\xc2\xa0"}, false, {C(1), C(176), C(255)}},  // ☺ ░ no-break
+    {{"\xc3\xa9\xc3\xbc\xc2\xa3"}, false, {C(130), C(129), C(156)}},  // é ü £
+    {{"\xe2\x98\xba\xe2\x96\x91\xc2\xa0"}, false, {C(176), C(255)}},  // ☺ (a key's code) ░ no-break
     {{"\xe2\x82\xac\xf0\x9f\x98\x80x"}, false, {C('x')}},  // € and an emoji have no code
     {{"\xc3", "\xa9"}, false, {C(130)}},
-    {{"\xe2\x98", "\xba"}, false, {C(1)}},
+    {{"\xe2\x96", "\x91"}, false, {C(176)}},
     {{"\xe9"}, false, {C(130)}, true},
     // Invalid UTF-8 is dropped and what follows it still counts.
     {{"\xff"
@@ -112,26 +115,27 @@ const Row kRows[] = {
     // ESC on its own, and ESC before another key.
     {{"\x1b"}, false, {}},
     {{"\x1b"}, true, {kEsc}},
-    {{"\x1b\x1b"}, true, {kEsc, kEsc}},
-    {{"\x1bx"}, false, {kEsc, C('x')}},
-    {{"\x1b\r"}, false, {kEsc, kEnter}},
-    {{"\x1b["}, true, {kEsc, C('[')}},
-    {{"\x1bO"}, true, {kEsc, C('O')}},
+    {{"\x1b\x1b"}, true, {kEsc}},  // Alt and ESC
+    {{"\x1bx"}, false, {}},        // Alt and a key
+    {{"\x1b\r"}, false, {}},
+    {{"\x1b["}, true, {}},
+    {{"\x1bO"}, true, {}},
     {{"\x1b", "[", "A"}, false, {kUp}},
     {{"\x1b[1;", "5A"}, false, {kUp}},
-    {{"\x1b", "\x1b[A"}, false, {kEsc, kUp}},
-    // Bracketed paste arrives as typed; ESC inside it never ends anything.
+    {{"\x1b", "\x1b[A"}, false, {}},  // at once: Alt and Up
+    // Bracketed paste arrives as typed text; ESC and sequences inside it are dropped whole.
     {{"\x1b[200~hi\r\nyo\x1b[201~"}, false, {C('h'), C('i'), kEnter, C('y'), C('o')}},
     {{"\x1b[200~a\x1b"
       "b\x1b[201~"},
      false,
-     {C('a'), C('b')}},
+     {C('a')}},
+    {{"\x1b[200~a\x1b[31mb\x1b[A\x1b[201~"}, false, {C('a'), C('b')}},
     {{"\x1b[200~ab\x1b[20", "1~c"}, false, {C('a'), C('b'), C('c')}},
     {{"\x1b[200~\xc3\xa9\x1b[201~\x1b[A"}, false, {C(130), kUp}},
     {{"\x1b[201~z"}, false, {C('z')}},
     // Other keys, terminal replies and mouse reports are swallowed whole.
     {{"\x1b[5~\x1b[6~\x1b[15~\x1b[24~q"}, false, {C('q')}},
-    {{"\x1bOP\x1bOQ\x1bOS\x1b[Z\x1b[I\x1b[O\x1b[97;5uq"}, false, {C('q')}},
+    {{"\x1bOP\x1bOQ\x1bOS\x1b[Z\x1b[I\x1b[O\x1b[97;5uq"}, false, {C(1), C('q')}},  // Ctrl+A
     {{"\x1b[?1;2c\x1b[>41;354;0c\x1b[12;40R\x1b[2;1Rq"}, false, {C('q')}},
     {{"\x1b]11;rgb:0000/0000/0000\x07q"}, false, {C('q')}},
     {{"\x1b]11;rgb:0/0/0\x1b\\q"}, false, {C('q')}},
@@ -245,57 +249,55 @@ std::string Shown(const std::vector<Key>& keys) {
   return s.empty() ? "none" : s;
 }
 
-TEST(KeyDecoder, EveryRowOfTheTable) {
+ClockedReader ReaderFor(const Row& row) {
+  if (row.cp437) return ClockedReader(InputText::kCp437);
+  if (row.latin1) return ClockedReader(InputText::kLocale, "ISO-8859-1");
+  return ClockedReader();
+}
+
+TEST(InputReader, EveryRowOfTheTable) {
   for (const Row& row : kRows) {
-    terminal::KeyReader reader(!row.latin1, row.cp437);
+    ClockedReader reader = ReaderFor(row);
     std::vector<Key> keys;
-    for (const std::string& r : row.reads) {
-      reader.Feed(reinterpret_cast<const uint8_t*>(r.data()), r.size(), keys);
-    }
+    for (const std::string& r : row.reads) reader.Feed(r, keys);
     if (row.quiet_after) {
-      reader.Expire(keys);
+      reader.Quiet(keys);
       EXPECT_FALSE(reader.Holding()) << Shown(row.reads);
     }
     EXPECT_EQ(Shown(keys), Shown(row.keys)) << "input: " << Shown(row.reads);
   }
 }
 
-TEST(KeyDecoder, ReportsAnUnfinishedSequence) {
-  terminal::DecoderState state;
+TEST(InputReader, HoldsAnUnfinishedForm) {
   for (std::string partial : {"\x1b", "\x1b[", "\x1b[1;5", "\x1bO", "\xe2\x98", "\xc2"}) {
-    terminal::DecodeResult r = terminal::DecodeKey(reinterpret_cast<const uint8_t*>(partial.data()),
-                                                   partial.size(), state);
-    EXPECT_EQ(r.what, terminal::Decoded::kNeedMore) << Shown({partial});
+    ClockedReader reader;
+    std::vector<Key> keys;
+    reader.Feed(partial, keys);
+    EXPECT_TRUE(keys.empty()) << Shown({partial});
   }
   // A string is not held: it is dropped as it comes, to its end.
-  std::string start = "\x1b]11;rgb:0";
-  terminal::DecodeResult r =
-      terminal::DecodeKey(reinterpret_cast<const uint8_t*>(start.data()), start.size(), state);
-  EXPECT_EQ(r.what, terminal::Decoded::kNothing);
-  EXPECT_EQ(state.skip, terminal::Skip::kString);
+  ClockedReader reader;
+  std::vector<Key> keys;
+  reader.Feed("\x1b]11;rgb:0" + std::string(5000, '0'), keys);
+  reader.Feed("\x07z", keys);
+  EXPECT_EQ(Shown(keys), Shown({C('z')}));
 }
 
-// An unfinished sequence ends when the input loop gives up on it (its time is up, however
-// much came meanwhile): what comes next is read afresh. It began where it began, also when
-// it grew too long to hold.
-TEST(KeyDecoder, GivingUpOnAnUnfinishedSequenceReadsTheNextBytesAfresh) {
+// An unfinished sequence ends when its time is up, however much came meanwhile: what
+// comes next is read afresh. It began where it began, also when it grew too long to hold.
+TEST(InputReader, GivingUpOnAnUnfinishedSequenceReadsTheNextBytesAfresh) {
   for (const std::string& start : std::vector<std::string>{"ab\x1b]2;title", "ab\x1b[?6",
                                                            "ab\x9d"
                                                            "4;",
                                                            "ab\x1b[" + Times("1;", 200)}) {
-    terminal::KeyReader reader;
+    ClockedReader reader;
     std::vector<Key> keys;
-    reader.Feed(reinterpret_cast<const uint8_t*>(start.data()), start.size(), keys);
-    EXPECT_EQ(reader.SequenceStart(), 2) << Shown({start});
-    std::string more = Times("1;", 100);
-    reader.Feed(reinterpret_cast<const uint8_t*>(more.data()), more.size(), keys);
-    EXPECT_EQ(reader.SequenceStart(), 2) << Shown({start});
-    reader.Expire(keys);
-    reader.EndSequence();
-    EXPECT_EQ(reader.SequenceStart(), -1);
+    reader.Feed(start, keys);
+    EXPECT_TRUE(reader.Holding()) << Shown({start});
+    reader.Feed(Times("1;", 100), keys);
+    reader.GiveUp(keys);
     EXPECT_FALSE(reader.Holding());
-    std::string next = "x\r";
-    reader.Feed(reinterpret_cast<const uint8_t*>(next.data()), next.size(), keys);
+    reader.Feed("x\r", keys);
     EXPECT_EQ(Shown(keys), Shown({C('a'), C('b'), C('x'), kEnter})) << Shown({start});
   }
 }
@@ -305,11 +307,10 @@ TEST(KeyDecoder, GivingUpOnAnUnfinishedSequenceReadsTheNextBytesAfresh) {
 namespace {
 
 // In a code page 437 locale each byte is the PC character itself; replies are still dropped.
-TEST(KeyDecoder, Cp437LocaleBytesAreThePcCharacters) {
-  terminal::KeyReader reader(false, true);
+TEST(InputReader, Cp437LocaleBytesAreThePcCharacters) {
+  ClockedReader reader(InputText::kCp437);
   std::vector<Key> keys;
-  const std::string in = "\x82\xB0\x1b]4;1;rgb:0/0/0\x07z";
-  reader.Feed(reinterpret_cast<const uint8_t*>(in.data()), in.size(), keys);
+  reader.Feed("\x82\xB0\x1b]4;1;rgb:0/0/0\x07z", keys);
   EXPECT_EQ(Shown(keys), "(130,0)(176,0)(122,0)");
 }
 

@@ -1,0 +1,24 @@
+// What the terminal answered to the start-up queries, as the input reader collects it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/host.h"
+
+namespace terminal {
+
+struct TerminalAnswers {
+  bool fenced = false;          // the device attributes came
+  bool direct_colour = false;   // the direct-colour background was read back exactly
+  bool rgb_capability = false;  // the terminal's own description says direct colour
+  uint16_t slots_known = 0;     // bit i: the colour of slot i was told
+  std::array<platform::Rgb, 16> slots{};
+  std::string version;  // the name and version it gave, if any
+  std::string primary;  // the primary device attributes' parameters, without '?' and 'c'
+  bool has_secondary = false;
+  std::string secondary;  // the secondary device attributes' parameters, likewise
+};
+
+}  // namespace terminal
