@@ -38,16 +38,6 @@ std::string Count(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-bool Typeable(uint8_t c, const Text& set) {
-  // These keys edit or end the field; they never become characters of it.
-  if (c == 0 || c == platform::kKeyBackspace || c == platform::kKeyTab ||
-      c == platform::kKeyEnter || c == platform::kKeyEsc) {
-    return false;
-  }
-  const uint8_t upper = c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c;
-  return std::memchr(set.ch, upper, static_cast<size_t>(set.Length())) != nullptr;
-}
-
 }  // namespace
 
 ListingParse ParseListing(const uint8_t* data, size_t size) {
@@ -106,7 +96,7 @@ Text TypedInto(const Text& text, const ListingField& field) {
   const Text set = input::CharSetText(field.char_set);
   Text out;
   for (int i = 1; i <= text.Length() && out.Length() < field.max_len; ++i) {
-    if (Typeable(text.At(i), set)) out.Append(text.At(i));
+    if (input::FieldTakes(text.At(i), set)) out.Append(text.At(i));
   }
   return out;
 }

@@ -15,6 +15,7 @@
 #include "input/input.h"
 #include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/test_seam.h"
 #include "saver/saver.h"
 #include "screen/screen.h"
 

@@ -120,7 +120,7 @@ void DeleteAt(Edit& e, int pos) {
 }
 
 void TypeChar(Edit& e, uint8_t c, const Text& set, int width, int max_len, uint8_t insert_mode) {
-  if (!InSet(set, UpperCase(c))) {
+  if (!FieldTakes(c, set)) {
     platform::ConsoleWrite(kBell);
     return;
   }
@@ -258,6 +258,14 @@ void EditField(uint8_t x, uint8_t y, uint8_t width, uint8_t max_len, Text& text,
     }
   }
   Redraw(e, x, y, width, platform::TextAttr(), insert_mode);
+}
+
+bool FieldTakes(uint8_t c, const Text& set) {
+  if (c == 0 || c == platform::kKeyBackspace || c == platform::kKeyTab ||
+      c == platform::kKeyEnter || c == platform::kKeyEsc) {
+    return false;
+  }
+  return InSet(set, UpperCase(c));
 }
 
 }  // namespace input

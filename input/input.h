@@ -48,6 +48,9 @@ bool WaitKey(uint8_t& key);
 
 // The allowed set of a character-set kind; empty from kCharSetKinds on.
 Text CharSetText(uint8_t kind);
+// A character typed into a field of this set becomes part of it: the editor's rule, also
+// for text that comes from elsewhere. The keys that edit or end a field never do.
+bool FieldTakes(uint8_t c, const Text& set);
 
 // Module variables. The program only reads them after start-up; tests set them.
 uint8_t LastKey();

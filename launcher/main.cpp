@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/listing_format.h"
@@ -48,8 +49,8 @@ constexpr char kUsage[] =
     "                 whatever the locale\n"
     "  --csv-raw      with --format=csv: cells as they are, without the apostrophe\n"
     "                 put before one a spreadsheet would take for a formula\n"
-    "  --help         show this text and exit\n"
-    "  --version      show the version and exit\n"
+    "  -h, --help     show this text and exit\n"
+    "  -V, --version  show the version and licence and exit\n"
     "\n"
     "Keys:\n"
     "  Enter, Down / Up     next / previous field; Tab stays; each keeps the text\n"
@@ -77,25 +78,35 @@ struct Options {
 
 enum class Outcome { kRun, kDone, kBadUsage };
 
-// An option: its name, whether a value follows ("--name VALUE" or "--name=VALUE"), and
-// what it does (kBadUsage for a bad value, after saying why on stderr).
+// An option: its name, whether a value follows ("--name VALUE" or "--name=VALUE"), what
+// it does (kBadUsage for a bad value, after saying why on stderr), its short form if it
+// has one, and whether it must stand alone on the command line.
 struct OptionRow {
   std::string_view name;
   bool takes_value;
   Outcome (*apply)(Options& options, std::string_view value);
+  std::string_view short_name = {};
+  bool alone = false;
 };
+
+constexpr char kVersion[] = "stormquill " STORMQUILL_VERSION
+                            "\n"
+                            "Copyright (c) 2026-2027 The stormquill developers\n"
+                            "MIT License: free to use, change and pass on; there is NO WARRANTY.\n";
 
 constexpr OptionRow kOptions[] = {
     {"--help", false,
      [](Options&, std::string_view) {
        std::fputs(kUsage, stdout);
        return Outcome::kDone;
-     }},
+     },
+     "-h", true},
     {"--version", false,
      [](Options&, std::string_view) {
-       std::puts("stormquill " STORMQUILL_VERSION);
+       std::fputs(kVersion, stdout);
        return Outcome::kDone;
-     }},
+     },
+     "-V", true},
     {"--mono", false,
      [](Options& options, std::string_view) {
        options.machine.adapter = platform::Adapter::kMono;
@@ -121,7 +132,7 @@ constexpr OptionRow kOptions[] = {
     {"--font", true,
      [](Options& options, std::string_view value) {
        if (value.empty()) {
-         std::fputs("stormquill: --font needs a file name\n", stderr);
+         std::fputs("stormquill: --font needs a file name (--font FILE)\n", stderr);
          return Outcome::kBadUsage;
        }
        options.window_options.font_path = std::string(value);
@@ -132,7 +143,7 @@ constexpr OptionRow kOptions[] = {
     {"--edit", true,
      [](Options& options, std::string_view value) {
        if (value.empty()) {
-         std::fputs("stormquill: --edit needs a file name\n", stderr);
+         std::fputs("stormquill: --edit needs a file name (--edit FILE)\n", stderr);
          return Outcome::kBadUsage;
        }
        options.edit_path = std::string(value);
@@ -191,6 +202,7 @@ Outcome Parse(int argc, char** argv, Options& options) {
     const OptionRow* row = nullptr;
     for (const OptionRow& r : kOptions) {
       if (r.name == name && (r.takes_value || name.size() == arg.size())) row = &r;
+      if (!r.short_name.empty() && r.short_name == arg) row = &r;
     }
     if (row == nullptr) {
       std::fprintf(stderr, "stormquill: unknown argument \"%s\" (try --help)\n",
@@ -208,6 +220,12 @@ Outcome Parse(int argc, char** argv, Options& options) {
                      collect::Shown(name).c_str());
         return Outcome::kBadUsage;
       }
+    }
+    if (row->alone && argc != 2) {
+      std::string_view other = argv[i == 1 ? 2 : 1];
+      std::fprintf(stderr, "stormquill: %s stands alone: \"%s\" does not go with it\n",
+                   collect::Shown(row->name).c_str(), collect::Shown(other).c_str());
+      return Outcome::kBadUsage;
     }
     Outcome outcome = row->apply(options, value);
     if (outcome != Outcome::kRun) return outcome;
@@ -255,7 +273,7 @@ bool Consistent(const Options& options) {
     return refuse(std::string(given) + " goes with --list");
   }
   if (options.font_given && !options.window) {
-    std::fputs("stormquill: --font is for the window (--window)\n", stderr);
+    std::fputs("stormquill: --font is for the window: add --window\n", stderr);
     return false;
   }
   return true;
@@ -315,12 +333,12 @@ app::ListingTexts AnswersToEdit(const std::string& path) {
 
 // The terminal host needs a terminal on both sides; without one the terminal is left alone.
 [[noreturn]] void RunInTerminal(const Options& options, const app::ListingTexts* answers) {
-  if (!isatty(STDIN_FILENO)) {
-    std::fputs("stormquill: standard input is not a terminal\n", stderr);
-    std::exit(2);
-  }
-  if (!isatty(STDOUT_FILENO)) {
-    std::fputs("stormquill: standard output is not a terminal\n", stderr);
+  for (const auto& [fd, name] : {std::pair{STDIN_FILENO, "input"}, {STDOUT_FILENO, "output"}}) {
+    if (isatty(fd)) continue;
+    std::fprintf(stderr,
+                 "stormquill: standard %s is not a terminal; run it in one, or use --window "
+                 "for a window of its own or --list to print listings\n",
+                 name);
     std::exit(2);
   }
   terminal::TerminalSettings settings = options.terminal;

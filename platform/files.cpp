@@ -21,6 +21,7 @@
 #include "platform/host.h"
 #include "platform/internal.h"
 #include "platform/pc.h"
+#include "platform/test_seam.h"
 
 namespace platform {
 namespace {
@@ -96,6 +97,31 @@ size_t Length(const char* text) {
   return n;
 }
 
+// The machine's one loop that writes a whole buffer; only system calls, so that the
+// signal handler's promised listing goes out through it too.
+ssize_t WriteAll(int fd, const uint8_t* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    size_t chunk = size - done;
+    if (s.fail_after >= 0) {
+      if (s.fail_after == 0) {
+        errno = s.fail_errno;
+        return -1;
+      }
+      chunk = std::min<size_t>(chunk, static_cast<size_t>(s.fail_after));
+    }
+    ssize_t n = ::write(fd, data + done, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return -1;
+    }
+    if (s.fail_after >= 0) s.fail_after -= n;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
 // Writes the promised file whole under its temporary name, then gives it its name.
 // Only system calls: it runs in a signal handler.
 void WritePromise() {
@@ -106,14 +132,7 @@ void WritePromise() {
     fd = ::open(s.promise_temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   }
   if (fd < 0) return;
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < s.promise_size) {
-    ssize_t n = ::write(fd, s.promise_bytes + done, s.promise_size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    if (n > 0) done += static_cast<size_t>(n);
-  }
+  bool ok = WriteAll(fd, s.promise_bytes, s.promise_size) >= 0;
   ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   if (!ok || ::rename(s.promise_temp, s.promise_path) != 0) ::unlink(s.promise_temp);
@@ -151,28 +170,6 @@ std::string HostName(const Text& name) {
 
 void CopyPath(char (&dest)[4096], const std::string& path) {
   std::snprintf(dest, sizeof dest, "%s", path.c_str());
-}
-
-ssize_t WriteAll(int fd, const uint8_t* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    size_t chunk = size - done;
-    if (s.fail_after >= 0) {
-      if (s.fail_after == 0) {
-        errno = s.fail_errno;
-        return -1;
-      }
-      chunk = std::min<size_t>(chunk, static_cast<size_t>(s.fail_after));
-    }
-    ssize_t n = ::write(fd, data + done, chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (s.fail_after >= 0) s.fail_after -= n;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
 }
 
 void Unpromise() {

@@ -100,9 +100,6 @@ constexpr size_t kKeyBufferSize = 4096;
 // For hosts and tests: the frame as it would be presented now.
 Frame CurrentFrame();
 
-// For tests: the machine's devices, read directly.
-const uint8_t* VideoBank(uint16_t segment);  // 32 KiB
-const uint8_t* Dac();                        // 256 registers x 3 bytes, 6-bit values
 // For a host's signal handler: the temporary file an unfinished listing is being
 // written to, to be removed when the process is killed (nullptr when there is none).
 const char* PendingOutputFile();
@@ -113,8 +110,5 @@ const char* WordsForStderr();
 // the temporary file of a listing cut off half-way and writes whole the file the program
 // promised (PromiseFile), if it has not written it itself yet.
 void SettleFilesAtEnd();
-// For tests: after `after_bytes` more bytes reach a file, writes fail with errno_value
-// (ENOSPC for a full disk). A negative count turns the fault off.
-void InjectWriteFailure(long after_bytes, int errno_value);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include "platform/internal.h"
 #include "platform/pacing.h"
 #include "platform/pc.h"
+#include "platform/test_seam.h"
 
 namespace platform {
 namespace {

@@ -3,6 +3,7 @@
 #include "saver/saver.h"
 
 #include "platform/pc.h"
+#include "saver/test_seam.h"
 #include "screen/screen.h"
 #include "text/strings.h"
 

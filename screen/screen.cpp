@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "screen/screen.h"
+#include "screen/test_seam.h"
 
 namespace screen {
 namespace {

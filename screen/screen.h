@@ -27,13 +27,6 @@ void CursorInsert();
 void ScreenToBuffer(FarPtr source, void* dest, uint16_t count);
 void BufferToScreen(const void* source, FarPtr dest, uint16_t count);
 
-// Module state, read by tests.
-uint16_t VideoSeg();
-uint16_t DrawSeg();
-uint16_t PageOffset();
-uint8_t RetraceWait();
-bool SlotTaken(int16_t slot);
-
 // ---- Windows ----
 
 struct WindowRec {

@@ -6,6 +6,7 @@
 #include "hosts/test/testhost.h"
 #include "platform/pc.h"
 #include "saver/saver.h"
+#include "saver/test_seam.h"
 #include "screen/screen.h"
 
 namespace {

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "hosts/posix/signal_handlers.h"
+#include "hosts/posix/write_all.h"
 #include "platform/host.h"
 
 namespace posix {
@@ -28,14 +30,12 @@ alignas(16) char alt_stack[kAltStackBytes];
 struct EndState {
   void (*give_back)() = nullptr;
   std::atomic<bool> ending{false};
-  struct sigaction previous[NSIG] = {};
-  bool installed[NSIG] = {};
 };
-EndState g;
+EndState s;
 
 bool KeptIgnored(int sig) {
-  for (int s : kKeptIgnored) {
-    if (s == sig) return true;
+  for (int kept : kKeptIgnored) {
+    if (kept == sig) return true;
   }
   return false;
 }
@@ -54,10 +54,10 @@ void EndingSet(sigset_t& set) {
 // Once per process: a second end (another thread, or a fault in the give-back) waits
 // for the first to finish.
 [[noreturn]] void Finish(bool by_signal, int value) {
-  if (g.ending.exchange(true)) {
+  if (s.ending.exchange(true)) {
     for (;;) pause();
   }
-  if (g.give_back != nullptr) g.give_back();
+  if (s.give_back != nullptr) s.give_back();
   platform::SettleFilesAtEnd();
   if (by_signal) RaiseDefault(value);
   _exit(value);
@@ -83,32 +83,18 @@ void TakeAltStack() {
 }  // namespace
 
 void InstallEndHandlers(void (*give_back)()) {
-  g.give_back = give_back;
+  s.give_back = give_back;
   TakeAltStack();
   struct sigaction sa {};
   sa.sa_sigaction = OnEndingSignal;
   sigfillset(&sa.sa_mask);  // nothing cuts the give-back short
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
-  ForEachEndingSignal([&](int sig) {
-    struct sigaction previous {};
-    if (sigaction(sig, nullptr, &previous) != 0) return;
-    if (previous.sa_handler == SIG_IGN && KeptIgnored(sig)) return;
-    g.previous[sig] = previous;
-    if (sigaction(sig, &sa, nullptr) == 0) g.installed[sig] = true;
-  });
+  ForEachEndingSignal([&](int sig) { InstallHandler(sig, sa, KeptIgnored(sig)); });
 }
 
 void RemoveEndHandlers() {
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (!g.installed[sig]) continue;
-    struct sigaction current {};
-    sigaction(sig, nullptr, &current);
-    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnEndingSignal) {
-      sigaction(sig, &g.previous[sig], nullptr);
-    }
-    g.installed[sig] = false;
-  }
-  g.give_back = nullptr;
+  ForEachEndingSignal(RemoveHandler);
+  s.give_back = nullptr;
 }
 
 void HoldEndSignals() {
@@ -127,12 +113,7 @@ void PassOnMachineWords() {
   const char* words = platform::WordsForStderr();
   size_t size = 0;
   while (words[size] != 0) ++size;
-  while (size > 0) {
-    ssize_t n = write(STDERR_FILENO, words, size);
-    if (n <= 0) break;
-    words += n;
-    size -= static_cast<size_t>(n);
-  }
+  WriteAll(STDERR_FILENO, words, size);
 }
 
 void EndNow(int code) {

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kColoursIndex = 13;  // position of "colors" among the standard numbers
 constexpr int kHardCopyIndex = 7;  // position of "hc" among the standard booleans
+constexpr int kBceIndex = 28;      // position of "bce" among the standard booleans
 constexpr int kCupIndex = 10;      // position of "cup" among the standard strings
 
 // Compiled entries are a few KiB; a larger file is no terminal description.
@@ -39,6 +40,7 @@ TerminfoFacts ParseTerminfo(const uint8_t* data, size_t size) {
   if (!entry.found()) return facts;
   facts.found = true;
   facts.hard_copy = entry.Flag(kHardCopyIndex);
+  facts.erase_in_pen = entry.Flag(kBceIndex);
   facts.colours = entry.Number(kColoursIndex);
   facts.cursor_address = entry.HasString(kCupIndex);
   facts.rgb = entry.HasExtended("RGB") || entry.HasExtended("Tc");

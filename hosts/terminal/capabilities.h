@@ -17,6 +17,7 @@ struct TerminfoFacts {
   bool found = false;           // an entry was read
   bool cursor_address = false;  // it can move the cursor anywhere ("cup")
   bool hard_copy = false;       // a printing terminal ("hc")
+  bool erase_in_pen = false;    // erasing fills with the pen's background ("bce")
 };
 
 // Reads a compiled terminfo entry; a malformed one gives the defaults.

@@ -127,16 +127,20 @@ ColourDecision DecideColours(const ColourInputs& in) {
   return d;
 }
 
+// What a user can do instead, after each refusal.
+constexpr char kNextStep[] =
+    "; run it in a terminal emulator (TERM set to its name), or use --window";
+
 std::string RefusalBeforeStart(const char* term, const TerminfoFacts& terminfo) {
-  const std::string head = "stormquill needs a full-screen terminal; ";
-  if (term == nullptr || *term == '\0') return head + "TERM is not set";
+  const std::string head = "stormquill: needs a full-screen terminal, and ";
+  if (term == nullptr || *term == '\0') return head + "TERM is not set" + kNextStep;
   std::string name;
   for (const char* p = term; *p && name.size() < 64; ++p) {
     auto u = static_cast<unsigned char>(*p);
     name += (u >= 0x20 && u < 0x7F) ? *p : '?';
   }
   if (Is(term, "dumb") || (terminfo.found && (!terminfo.cursor_address || terminfo.hard_copy))) {
-    return head + "TERM=" + name + " cannot move the cursor";
+    return head + "TERM=" + name + " cannot move the cursor" + kNextStep;
   }
   return {};
 }
@@ -149,8 +153,8 @@ std::string RefusalAfterQueries(const char* term, const TerminfoFacts& terminfo,
     auto u = static_cast<unsigned char>(*p);
     name += (u >= 0x20 && u < 0x7F) ? *p : '?';
   }
-  return "stormquill needs a full-screen terminal; TERM=" + name +
-         " is not known here and the terminal did not answer";
+  return "stormquill: needs a full-screen terminal, and TERM=" + name +
+         " is not known here and the terminal did not answer" + kNextStep;
 }
 
 }  // namespace terminal

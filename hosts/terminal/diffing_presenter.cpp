@@ -12,9 +12,6 @@ namespace {
 using platform::kColumns;
 using platform::kRows;
 
-// Unchanged cells up to this many between two changes are rewritten rather than skipped.
-constexpr int kMaxGap = 3;
-
 // The cursor's cell, 0-based, kept on the page.
 int CursorColumn(const platform::Frame& frame) {
   return frame.cursor_x < 1 ? 0 : (frame.cursor_x > kColumns ? kColumns - 1 : frame.cursor_x - 1);
@@ -98,7 +95,8 @@ void Presenter::UpdatePens(const platform::Frame& frame) {
 Presenter::Looks Presenter::LooksOf(const platform::Frame& frame) const {
   Looks looks;
   for (int i = 0; i < kColumns * kRows; ++i) {
-    looks[i] = LookOf(frame.cells[2 * i], frame.cells[2 * i + 1], pens_, options_.charset);
+    looks[i] =
+        OneColour(LookOf(frame.cells[2 * i], frame.cells[2 * i + 1], pens_, options_.charset));
   }
   return looks;
 }
@@ -136,30 +134,27 @@ void Presenter::ClearToBorder(uint32_t border, SequenceWriter& w) {
   border_ = border;
 }
 
-// Writes the runs of cells that differ from what the terminal shows (all of them with
-// all); returns how many runs.
+// Writes the cells that differ from what the terminal shows (all of them with all), row
+// by row from the first to the last that differs; returns how many runs of cells.
 int Presenter::DrawChanged(const Looks& looks, bool all, SequenceWriter& w) {
   int runs = 0;
   for (int y = 0; y < kRows; ++y) {
     const Look* row = &looks[y * kColumns];
     const Look* old = &looks_[y * kColumns];
-    auto changed = [&](int x) { return all || !(row[x] == old[x]); };
-    int x = 0;
-    while (x < kColumns) {
-      if (!changed(x)) {
-        ++x;
-        continue;
+    bool shown[kColumns];
+    int first = kColumns, last = -1;
+    for (int x = 0; x < kColumns; ++x) {
+      shown[x] = !all && row[x] == old[x];
+      if (!shown[x]) {
+        if (first == kColumns) first = x;
+        last = x;
       }
-      int end = x + 1;
-      for (int j = end; j < kColumns && j <= end + kMaxGap; ++j) {
-        if (changed(j)) end = j + 1;
-      }
-      MoveTo(x, y, w.out);
-      ++runs;
-      for (int i = x; i < end; ++i) w.Cell(row[i]);
-      cx_ = end + ox_ < cols_ ? end + ox_ : -1;  // at the last column the cursor does not advance
-      x = end;
     }
+    if (last < 0) continue;
+    MoveTo(first, y, w.out);
+    runs += w.Cells(row + first, shown + first, last + 1 - first);
+    // At the last column the cursor does not advance.
+    cx_ = last + 1 + ox_ < cols_ ? last + 1 + ox_ : -1;
   }
   return runs;
 }
@@ -221,9 +216,21 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
   // cell is drawn again, in place (a clear or a window refresh would flash).
   const bool redraw = out.size() != u.body && !full && options_.redraw_after_slots;
   u.slots_end = out.size();
-  SequenceWriter w{out, pen_, options_.charset};
-  if (full) ClearToBorder(border, w);
-  const int runs = DrawChanged(looks, full || redraw, w);
+  SequenceWriter w{out, pen_, options_.charset, options_.erase_in_pen};
+  bool all = full || redraw;
+  if (full) {
+    ClearToBorder(border, w);
+    if (options_.erase_in_pen) {
+      // The erase left blanks in the border's colour: only the other cells are drawn.
+      Look blank;
+      blank.glyph = ' ';
+      blank.fg = kPenAny;
+      blank.bg = border;
+      looks_.fill(blank);
+      all = redraw;
+    }
+  }
+  const int runs = DrawChanged(looks, all, w);
   // After a larger update, take up the colours of the cell under the cursor: the next
   // echo there then needs no background change.
   if (runs > 1 || full) w.SetPen(looks[CursorRow(frame) * kColumns + CursorColumn(frame)]);

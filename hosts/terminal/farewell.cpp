@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "hosts/posix/write_all.h"
 #include "hosts/terminal/capabilities.h"
 #include "hosts/terminal/colour_mapping.h"
 #include "hosts/terminal/glyphs.h"
 #include "hosts/terminal/sequence_writer.h"
-#include "hosts/terminal/write_all.h"
 
 namespace terminal {
 
@@ -81,7 +81,7 @@ void PrintFarewell(int fd, const platform::Frame& final_screen, const PresenterO
   // is back at the start of the line below the command, and this changes nothing.
   std::string out = "\r\x1b[J";
   RenderFinalScreen(final_screen, options, out);
-  WriteAll(fd, out.data(), out.size(), false);
+  posix::WriteAll(fd, out.data(), out.size());
 }
 
 void PrintFarewell(const platform::Frame& final_screen) {

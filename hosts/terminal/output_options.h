@@ -39,6 +39,9 @@ struct PresenterOptions {
   uint16_t slots_known = 0;
   // Palette mode: the emulator shows a changed slot only in cells drawn after the change.
   bool redraw_after_slots = false;
+  // Erasing fills with the pen's background: blanks after an erase need not be drawn, and
+  // a run of blanks may be erased rather than written.
+  bool erase_in_pen = false;
   std::array<platform::Rgb, 16> slots{};
 };
 

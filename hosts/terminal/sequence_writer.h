@@ -34,16 +34,27 @@ struct Pen {
 
 // How a PC cell (character and attribute) looks with these pens in this character set.
 Look LookOf(uint8_t ch, uint8_t attr, const PenTable& pens, Charset charset);
+// A cell that shows one colour all over (a full block, a glyph in its background's colour)
+// as a blank of that colour: the writer then draws it with whichever pen it holds.
+Look OneColour(const Look& look);
 
 // Writes cells with the pen, changing it only where a cell needs it.
 struct SequenceWriter {
   std::string& out;
   Pen& pen;
   Charset charset;
+  bool erase_in_pen = false;  // a long run of blanks is erased (CSI n X) and stepped over
 
   // SGR 0: the terminal's own colours.
   void Reset();
   void Cell(const Look& look);
+  // A run of cells in the fewest bytes: each blank of one colour takes that colour as its
+  // background (a space) or as its foreground (a full block), each half block its own
+  // colours or its mirror's swapped, and the cells the terminal already shows (shown[i],
+  // when shown is given) are stepped over or written, whichever changes the pen least over
+  // the run. The first and last cell are written. Returns the runs of cells written.
+  // The cursor ends after the last cell (at the last column it may stay there).
+  int Cells(const Look* looks, const bool* shown, int count);
   void SetPen(const Look& look);
   void Glyph(uint8_t code);
 };

@@ -13,8 +13,9 @@
 
 #include "hosts/posix/clock.h"
 #include "hosts/posix/process_end.h"
+#include "hosts/posix/signal_handlers.h"
+#include "hosts/posix/write_all.h"
 #include "hosts/terminal/farewell.h"
-#include "hosts/terminal/write_all.h"
 
 namespace terminal {
 
@@ -51,34 +52,17 @@ struct SessionState {
   char keypad_off[40] = "";          // and back (rmkx)
   char size_grow[24] = "";           // asks a terminal smaller than the page to grow
   char size_back[24] = "";           // and gives it its old size back
-  struct sigaction previous[NSIG] = {};
-  bool installed[NSIG] = {};
 };
-SessionState g;
+SessionState s;
 
 // Writes what the terminal takes before the deadline. Output it has not taken yet is
 // dropped first, so that the words that give it back get through. Safe in a handler.
 void WriteBounded(int fd, const char* data, size_t size, int64_t deadline_us) {
-  bool dropped = false;
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return;
-    if (!dropped) {
-      tcflush(fd, TCOFLUSH);
-      dropped = true;
-      continue;
-    }
-    int64_t left = deadline_us - posix::MonotonicUs();
-    if (left <= 0) return;
-    pollfd p{fd, POLLOUT, 0};
-    poll(&p, 1, static_cast<int>((left + 999) / 1000));
-  }
+  posix::WhenFull when_full;
+  when_full.wait = true;
+  when_full.deadline_us = deadline_us;
+  when_full.drop_first = true;
+  posix::WriteAll(fd, data, size, when_full);
 }
 
 // The terminal at fd once more, as a file of its own that never blocks.
@@ -95,11 +79,11 @@ int ReopenWithoutBlocking(int fd) {
 
 // Passes on what standard error said while the screen was up. Safe in a handler.
 void PassOnHeldWords(int64_t deadline_us) {
-  if (g.held_read < 0) return;
-  int to = g.err_now >= 0 ? g.err_now : STDERR_FILENO;
+  if (s.held_read < 0) return;
+  int to = s.err_now >= 0 ? s.err_now : STDERR_FILENO;
   char chunk[1024];
   for (;;) {
-    ssize_t n = read(g.held_read, chunk, sizeof chunk);
+    ssize_t n = read(s.held_read, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     WriteBounded(to, chunk, static_cast<size_t>(n), deadline_us);
@@ -108,16 +92,16 @@ void PassOnHeldWords(int64_t deadline_us) {
 
 // Safe in a signal handler, and bounded in time.
 void LeaveScreen() {
-  if (!g.active) return;
-  g.active = 0;
+  if (!s.active) return;
+  s.active = 0;
   int64_t deadline = posix::MonotonicUs() + kGiveBackUs;
-  int out = g.out_now >= 0 ? g.out_now : g.ports.out;
+  int out = s.out_now >= 0 ? s.out_now : s.ports.out;
   WriteBounded(out, kLeaveScreen, sizeof kLeaveScreen - 1, deadline);
-  WriteBounded(out, g.keypad_off, std::strlen(g.keypad_off), deadline);
-  WriteBounded(out, g.size_back, std::strlen(g.size_back), deadline);
-  WriteBounded(out, g.restore_palette, std::strlen(g.restore_palette), deadline);
-  tcsetattr(g.ports.modes, TCSANOW, &g.saved);
-  if (g.saved_stderr >= 0) dup2(g.saved_stderr, STDERR_FILENO);
+  WriteBounded(out, s.keypad_off, std::strlen(s.keypad_off), deadline);
+  WriteBounded(out, s.size_back, std::strlen(s.size_back), deadline);
+  WriteBounded(out, s.restore_palette, std::strlen(s.restore_palette), deadline);
+  tcsetattr(s.ports.modes, TCSANOW, &s.saved);
+  if (s.saved_stderr >= 0) dup2(s.saved_stderr, STDERR_FILENO);
 }
 
 // The terminal back and what stderr said meanwhile after it: every end but the normal
@@ -128,17 +112,17 @@ void GiveBack() {
 }
 
 void EnterScreen() {
-  g.active = 1;  // first: a signal from here on finds something to restore
-  tcsetattr(g.ports.modes, TCSANOW, &g.raw);
-  if (g.saved_stderr >= 0 && g.held_write >= 0) dup2(g.held_write, STDERR_FILENO);
-  WriteAll(g.ports.out, kEnterScreen, sizeof kEnterScreen - 1, false);
-  WriteAll(g.ports.out, g.keypad_on, std::strlen(g.keypad_on), false);
-  WriteAll(g.ports.out, g.size_grow, std::strlen(g.size_grow), false);
+  s.active = 1;  // first: a signal from here on finds something to restore
+  tcsetattr(s.ports.modes, TCSANOW, &s.raw);
+  if (s.saved_stderr >= 0 && s.held_write >= 0) dup2(s.held_write, STDERR_FILENO);
+  posix::WriteAll(s.ports.out, kEnterScreen, sizeof kEnterScreen - 1);
+  posix::WriteAll(s.ports.out, s.keypad_on, std::strlen(s.keypad_on));
+  posix::WriteAll(s.ports.out, s.size_grow, std::strlen(s.size_grow));
 }
 
 void Wake(char why) {
-  if (g.wake_write >= 0) {
-    ssize_t n = write(g.wake_write, &why, 1);
+  if (s.wake_write >= 0) {
+    ssize_t n = write(s.wake_write, &why, 1);
     (void)n;  // a full pipe already holds a wake-up
   }
 }
@@ -167,29 +151,18 @@ void OnOtherSignal(int sig) {
 }
 
 void InstallSignals() {
-  if (g.ports.whole_process) posix::InstallEndHandlers(GiveBack);
-  for (int sig : kOtherSignals) {
-    struct sigaction sa {};
-    sa.sa_handler = OnOtherSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    struct sigaction previous {};
-    sigaction(sig, nullptr, &previous);
-    g.previous[sig] = previous;
-    if (sigaction(sig, &sa, nullptr) == 0) g.installed[sig] = true;
-  }
+  if (s.ports.whole_process) posix::InstallEndHandlers(GiveBack);
+  struct sigaction sa {};
+  sa.sa_handler = OnOtherSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : kOtherSignals) posix::InstallHandler(sig, sa, false);
 }
 
 // Puts earlier handlers back, but only where ours is still the one installed.
 void UninstallSignals() {
-  if (g.ports.whole_process) posix::RemoveEndHandlers();
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (!g.installed[sig]) continue;
-    struct sigaction current {};
-    sigaction(sig, nullptr, &current);
-    if (current.sa_handler == OnOtherSignal) sigaction(sig, &g.previous[sig], nullptr);
-    g.installed[sig] = false;
-  }
+  if (s.ports.whole_process) posix::RemoveEndHandlers();
+  for (int sig : kOtherSignals) posix::RemoveHandler(sig);
 }
 
 void LeaveAtExit() {
@@ -203,66 +176,66 @@ void CloseFd(int& fd) {
 
 // The end of a run: the process's, or the test's run inside its own thread.
 [[noreturn]] void Finish(int code) {
-  if (g.ports.whole_process) std::exit(code);
-  for (int* fd : {&g.wake_read, &g.wake_write, &g.out_now}) CloseFd(*fd);
-  g.ports.end(code);
+  if (s.ports.whole_process) std::exit(code);
+  for (int* fd : {&s.wake_read, &s.wake_write, &s.out_now}) CloseFd(*fd);
+  s.ports.end(code);
   std::abort();  // end never returns
 }
 
 }  // namespace
 
 void SetKeypadMode(const std::string& on, const std::string& off) {
-  if (g.active || on.size() >= sizeof g.keypad_on || off.size() >= sizeof g.keypad_off) return;
-  std::memcpy(g.keypad_on, on.c_str(), on.size() + 1);
-  std::memcpy(g.keypad_off, off.c_str(), off.size() + 1);
+  if (s.active || on.size() >= sizeof s.keypad_on || off.size() >= sizeof s.keypad_off) return;
+  std::memcpy(s.keypad_on, on.c_str(), on.size() + 1);
+  std::memcpy(s.keypad_off, off.c_str(), off.size() + 1);
 }
 
 void SetWindowSize(const std::string& grow, const std::string& back) {
-  if (g.active || grow.size() >= sizeof g.size_grow || back.size() >= sizeof g.size_back) return;
-  std::memcpy(g.size_grow, grow.c_str(), grow.size() + 1);
-  std::memcpy(g.size_back, back.c_str(), back.size() + 1);
+  if (s.active || grow.size() >= sizeof s.size_grow || back.size() >= sizeof s.size_back) return;
+  std::memcpy(s.size_grow, grow.c_str(), grow.size() + 1);
+  std::memcpy(s.size_back, back.c_str(), back.size() + 1);
 }
 
 void BeginSession(const Ports& ports) {
-  g.ports = ports;
-  tcgetattr(g.ports.modes, &g.saved);
-  g.raw = g.saved;
-  g.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+  s.ports = ports;
+  tcgetattr(s.ports.modes, &s.saved);
+  s.raw = s.saved;
+  s.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                           ICRNL | IXON | IXOFF);
-  g.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  g.raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  g.raw.c_cflag |= CS8;
-  g.raw.c_cc[VMIN] = 1;
-  g.raw.c_cc[VTIME] = 0;
+  s.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  s.raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  s.raw.c_cflag |= CS8;
+  s.raw.c_cc[VMIN] = 1;
+  s.raw.c_cc[VTIME] = 0;
 
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-    g.wake_read = fds[0];
-    g.wake_write = fds[1];
+    s.wake_read = fds[0];
+    s.wake_write = fds[1];
   }
-  g.out_now = ReopenWithoutBlocking(g.ports.out);
+  s.out_now = ReopenWithoutBlocking(s.ports.out);
   // Words on a terminal stderr would land in the middle of the screen: they are held
   // and passed on once the terminal is given back.
-  if (g.ports.whole_process && isatty(STDERR_FILENO)) {
+  if (s.ports.whole_process && isatty(STDERR_FILENO)) {
     int held[2];
     if (pipe2(held, O_CLOEXEC | O_NONBLOCK) == 0) {
-      g.held_read = held[0];
-      g.held_write = held[1];
-      g.saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-      g.err_now = ReopenWithoutBlocking(STDERR_FILENO);
+      s.held_read = held[0];
+      s.held_write = held[1];
+      s.saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+      s.err_now = ReopenWithoutBlocking(STDERR_FILENO);
     }
   }
   InstallSignals();
-  if (g.ports.whole_process) std::atexit(LeaveAtExit);
+  if (s.ports.whole_process) std::atexit(LeaveAtExit);
   EnterScreen();
 }
 
 const Ports& SessionPorts() {
-  return g.ports;
+  return s.ports;
 }
 
 bool SessionActive() {
-  return g.active != 0;
+  return s.active != 0;
 }
 
 void ResumeSession() {
@@ -270,14 +243,14 @@ void ResumeSession() {
 }
 
 int WakeFd() {
-  return g.wake_read;
+  return s.wake_read;
 }
 
 Wakes TakeWakes() {
   Wakes wakes;
   char why[64];
   for (;;) {
-    ssize_t n = read(g.wake_read, why, sizeof why);
+    ssize_t n = read(s.wake_read, why, sizeof why);
     if (n <= 0) break;
     for (ssize_t i = 0; i < n; ++i) {
       if (why[i] == 'W') wakes.resized = true;
@@ -288,11 +261,13 @@ Wakes TakeWakes() {
 }
 
 bool WriteToTerminal(const std::string& bytes) {
-  return WriteAll(g.ports.out, bytes.data(), bytes.size(), true);
+  posix::WhenFull wait;
+  wait.wait = true;
+  return posix::WriteAll(s.ports.out, bytes.data(), bytes.size(), wait);
 }
 
 void SetPaletteRestore(const char* bytes) {
-  g.restore_palette = bytes;
+  s.restore_palette = bytes;
 }
 
 void EndSession(int code, const platform::Frame& final_screen, const PresenterOptions& options) {
@@ -300,13 +275,13 @@ void EndSession(int code, const platform::Frame& final_screen, const PresenterOp
   LeaveScreen();
   posix::ReleaseEndSignals();
   UninstallSignals();
-  PrintFarewell(g.ports.out, final_screen, options);
+  PrintFarewell(s.ports.out, final_screen, options);
   PassOnHeldWords(posix::MonotonicUs() + kGiveBackUs);
-  if (g.ports.whole_process) {
+  if (s.ports.whole_process) {
     posix::PassOnMachineWords();
   } else {
     const char* words = platform::WordsForStderr();
-    WriteAll(g.ports.err, words, std::strlen(words), false);
+    posix::WriteAll(s.ports.err, words, std::strlen(words));
   }
   Finish(code);
 }
@@ -314,7 +289,7 @@ void EndSession(int code, const platform::Frame& final_screen, const PresenterOp
 void RefuseSession(const std::string& line) {
   CloseSession();
   std::string text = line + "\n";
-  WriteAll(g.ports.err, text.data(), text.size(), false);
+  posix::WriteAll(s.ports.err, text.data(), text.size());
   Finish(2);
 }
 
@@ -327,7 +302,7 @@ void CloseSession() {
 }
 
 void HangUpSession() {
-  if (g.ports.whole_process) posix::EndNow(posix::kHangUpExit);
+  if (s.ports.whole_process) posix::EndNow(posix::kHangUpExit);
   CloseSession();
   platform::SettleFilesAtEnd();
   Finish(posix::kHangUpExit);

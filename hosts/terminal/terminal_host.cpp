@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "hosts/posix/clock.h"
+#include "hosts/posix/write_all.h"
 #include "hosts/terminal/capabilities.h"
 #include "hosts/terminal/colour_query.h"
 #include "hosts/terminal/input_loop.h"
@@ -17,7 +19,6 @@
 #include "hosts/terminal/presenter.h"
 #include "hosts/terminal/session.h"
 #include "hosts/terminal/terminfo_keys.h"
-#include "hosts/terminal/write_all.h"
 
 namespace terminal {
 
@@ -30,7 +31,8 @@ std::string SizeRequest(int cols, int rows) {
 
 class TerminalHost final : public platform::Host {
  public:
-  explicit TerminalHost(const TerminalSettings& settings)
+  // entry: the terminal's compiled terminfo entry (empty when none), read once.
+  TerminalHost(const TerminalSettings& settings, const std::vector<uint8_t>& entry)
       : ports_(settings.ports),
         charset_(LocaleCharset()),
         codeset_(LocaleCodeset()),
@@ -38,12 +40,12 @@ class TerminalHost final : public platform::Host {
         make_audio_(settings.make_audio) {
     input_.SetPorts(ports_);
     // The keys as the terminal's entry describes them, in the keypad mode it names.
-    TerminalKeys keys = ReadTerminalKeys(std::getenv("TERM"));
+    TerminalKeys keys =
+        entry.empty() ? TerminalKeys{} : ParseTerminfoKeys(entry.data(), entry.size());
     input_.AddKeys(keys.sequences);
     SetKeypadMode(keys.keypad_on, keys.keypad_off);
-    // Read before the session takes its descriptors, so that a tight limit on open files
-    // still finds the entry.
-    colour_in_.terminfo = ReadTerminfo(std::getenv("TERM"));
+    colour_in_.terminfo =
+        entry.empty() ? TerminfoFacts{} : ParseTerminfo(entry.data(), entry.size());
     // A terminal smaller than the page is asked to grow (those that allow it do), and
     // gets its old size back on every way out.
     int cols = 0, rows = 0;
@@ -146,6 +148,7 @@ class TerminalHost final : public platform::Host {
     o.depth = d.depth;
     o.palette = d.palette;
     o.redraw_after_slots = d.redraw_after_slots;
+    o.erase_in_pen = colour_in_.terminfo.erase_in_pen;
     o.charset = charset_;
     o.slots_known = answers.slots_known;
     o.slots = answers.slots;
@@ -191,7 +194,7 @@ class TerminalHost final : public platform::Host {
     }
     out_.clear();
     if (have_frame_) presenter_.Render(last_frame_, out_);
-    Passed();
+    WrapForScreen();
     out_.insert(0, old_restore);  // the slots the old way set, given back first
     if (!WriteToTerminal(out_)) HangUp();
   }
@@ -212,12 +215,12 @@ class TerminalHost final : public platform::Host {
   }
 
   // The palette's changes through GNU screen to the terminal it runs in.
-  void Passed() {
+  void WrapForScreen() {
     if (through_screen_ && options_.depth == ColourDepth::kSlots) out_ = ThroughScreen(out_);
   }
 
   void Write() {
-    Passed();
+    WrapForScreen();
     if (!WriteToTerminal(out_)) HangUp();
   }
 
@@ -251,8 +254,13 @@ class TerminalHost final : public platform::Host {
 
 std::unique_ptr<platform::Host> MakeTerminalHost(const TerminalSettings& settings) {
   // A terminal that cannot show a page is left as it is.
+  // The entry is read once, before the session takes its descriptors, so that a tight
+  // limit on open files still finds it.
   const char* term = std::getenv("TERM");
-  std::string refusal = RefusalBeforeStart(term, ReadTerminfo(term));
+  std::vector<uint8_t> entry;
+  if (!FindTerminfo(term, entry)) entry.clear();
+  TerminfoFacts facts = entry.empty() ? TerminfoFacts{} : ParseTerminfo(entry.data(), entry.size());
+  std::string refusal = RefusalBeforeStart(term, facts);
   if (!refusal.empty()) {
     const Ports& ports = settings.ports;
     std::string line = refusal + "\n";
@@ -260,11 +268,11 @@ std::unique_ptr<platform::Host> MakeTerminalHost(const TerminalSettings& setting
       std::fputs(line.c_str(), stderr);
       std::exit(2);
     }
-    WriteAll(ports.err, line.data(), line.size(), false);
+    posix::WriteAll(ports.err, line.data(), line.size());
     ports.end(2);
     std::abort();  // end never returns
   }
-  return std::make_unique<TerminalHost>(settings);
+  return std::make_unique<TerminalHost>(settings, entry);
 }
 
 }  // namespace terminal

@@ -39,17 +39,17 @@ int Paeth(int a, int b, int c) {
   return pb <= pc ? b : c;
 }
 
-}  // namespace
-
-bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
-  const size_t stride = static_cast<size_t>(width) * 3;
-  if (width <= 0 || height <= 0 || rgb.size() != stride * height) return false;
+// Writes 8-bit pixels of the given number of channels: 3 (RGB) or 4 (RGBA).
+bool WritePixels(const std::string& path, int width, int height, int channels,
+                 const std::vector<uint8_t>& pixels) {
+  const size_t stride = static_cast<size_t>(width) * channels;
+  if (width <= 0 || height <= 0 || pixels.size() != stride * height) return false;
   std::vector<uint8_t> raw;
   raw.reserve(static_cast<size_t>(height) * (stride + 1));
   for (int y = 0; y < height; ++y) {
     raw.push_back(0);  // no filter
-    raw.insert(raw.end(), rgb.begin() + static_cast<std::ptrdiff_t>(y * stride),
-               rgb.begin() + static_cast<std::ptrdiff_t>((y + 1) * stride));
+    raw.insert(raw.end(), pixels.begin() + static_cast<std::ptrdiff_t>(y * stride),
+               pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * stride));
   }
   uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
   std::vector<uint8_t> packed(packed_size);
@@ -62,13 +62,26 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
   std::vector<uint8_t> header;
   Put32(header, static_cast<uint32_t>(width));
   Put32(header, static_cast<uint32_t>(height));
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, deflate, adaptive, no interlace
+  // 8-bit RGB or RGBA, deflate, adaptive, no interlace
+  const uint8_t colour_type = channels == 4 ? 6 : 2;
+  header.insert(header.end(), {8, colour_type, 0, 0, 0});
   Chunk(out, "IHDR", header);
   Chunk(out, "IDAT", packed);
   Chunk(out, "IEND", {});
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
   return static_cast<bool>(f.flush());
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+  return WritePixels(path, width, height, 3, rgb);
+}
+
+bool WritePngRgba(const std::string& path, int width, int height,
+                  const std::vector<uint8_t>& rgba) {
+  return WritePixels(path, width, height, 4, rgba);
 }
 
 bool ReadPng(const std::string& path, int& width_out, int& height_out, std::vector<uint8_t>& rgb,

@@ -1,4 +1,5 @@
 #include "hosts/test/testhost.h"
+#include "platform/test_seam.h"
 
 #include <cstring>
 #include <utility>

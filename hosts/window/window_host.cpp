@@ -52,6 +52,23 @@ SDL_Rect FitFourThree(int w, int h) {
   return {(w - dw) / 2, (h - dh) / 2, dw, dh};
 }
 
+// The displays the environment names, as a user would set them ("DISPLAY=:0"), for a
+// window that could not be opened; control characters shown as '?'.
+std::string DisplaysNamed() {
+  std::string named;
+  for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    named += named.empty() ? "" : " or ";
+    named += std::string(name) + "=";
+    for (const char* p = value; *p && named.size() < 200; ++p) {
+      const auto u = static_cast<unsigned char>(*p);
+      named += (u >= 0x20 && u < 0x7F) ? *p : '?';
+    }
+  }
+  return named;
+}
+
 class WindowHost final : public platform::Host {
  public:
   WindowHost(CellFont font, const MachinePort& machine)
@@ -84,14 +101,20 @@ class WindowHost final : public platform::Host {
     // A lost display ends the run as a hang-up does, from the first connection on.
     if (x11) OnDisplayLost(&OnLostDisplay);
     // A server that takes the connection and never answers would hold SDL for ever.
-    const bool answered = !x11 || DisplayAnswers(kDisplayAnswerMs, error);
+    const bool answered = !x11 || DisplayAnswers(kDisplayAnswerMs);
     int rc = answered ? SDL_Init(SDL_INIT_VIDEO) : -1;
     if (saved_stderr >= 0) dup2(saved_stderr, STDERR_FILENO);
     if (saved_stderr >= 0) close(saved_stderr);
     if (null_fd >= 0) close(null_fd);
-    if (!answered) return false;
+    if (!answered) {
+      error = "cannot open a window: the display at " + DisplaysNamed() +
+              " does not answer (waited " + std::to_string(kDisplayAnswerMs / 1000) +
+              " seconds); see that its server runs, or set DISPLAY to one that does";
+      return false;
+    }
     if (rc != 0) {
-      error = std::string("cannot open a window: ") + SDL_GetError();
+      error = "cannot open a window: no display answers at " + DisplaysNamed() +
+              "; start it on the desktop, or set DISPLAY to a running one";
       SDL_Quit();
       return false;
     }
@@ -461,12 +484,15 @@ std::unique_ptr<platform::Host> MakeWindowHost(const WindowOptions& options,
   bool driver_chosen = driver != nullptr && *driver != '\0';
   if (!driver_chosen && std::getenv("DISPLAY") == nullptr &&
       std::getenv("WAYLAND_DISPLAY") == nullptr) {
-    error = "--window needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set";
+    error =
+        "--window needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set; start it on the "
+        "desktop";
     return nullptr;
   }
   std::string path = options.font_path.empty() ? DefaultFontPath() : options.font_path;
   Font font;
   if (!LoadPsf(path, font, error)) {
+    error = "console font " + error;
     if (options.font_path.empty()) {
       error += " (the console-data package has the default font; or give --font FILE)";
     }

@@ -43,15 +43,6 @@ int OnIoError(Display*) {
   std::_Exit(1);  // lost does not come back
 }
 
-// The display's name as it may be shown: control characters as '?'.
-std::string Shown(const char* name) {
-  std::string out = name != nullptr ? name : "";
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return out;
-}
-
 // What the connecting thread and the one waiting for it share; the thread may outlive
 // the wait.
 struct Attempt {
@@ -62,7 +53,7 @@ struct Attempt {
 
 }  // namespace
 
-bool DisplayAnswers(int timeout_ms, std::string& error) {
+bool DisplayAnswers(int timeout_ms) {
   const Xlib& x = Library();
   if (x.open_display == nullptr || x.close_display == nullptr) return true;
   // SDL asks for Xlib's locking too; it must come before any other call.
@@ -87,8 +78,6 @@ bool DisplayAnswers(int timeout_ms, std::string& error) {
   }
   // Still waiting for the server: the thread goes with the process.
   connect.detach();
-  error = "cannot open a window: the display " + Shown(std::getenv("DISPLAY")) +
-          " does not answer (waited " + std::to_string(timeout_ms / 1000) + " seconds)";
   return false;
 }
 

@@ -3,17 +3,15 @@
 // when the connection breaks. Xlib is reached where SDL loaded it; nothing here links it.
 #pragma once
 
-#include <string>
-
 namespace window {
 
 // How long the display may take to answer a first connection.
 constexpr int kDisplayAnswerMs = 3000;
 
 // Connects to DISPLAY once, aside, and waits at most timeout_ms for the server's answer.
-// False, with error set, only when it did not answer in time; a display that refuses or
-// is not there is left for SDL to report.
-bool DisplayAnswers(int timeout_ms, std::string& error);
+// False only when it did not answer in time; a display that refuses or is not there is
+// left for SDL to report.
+bool DisplayAnswers(int timeout_ms);
 
 // From now on a lost connection to the display (the server ended, the client killed
 // through it, a dropped link) calls lost, which must not come back.

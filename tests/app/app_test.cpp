@@ -24,6 +24,7 @@
 #include "hosts/test/testhost.h"
 #include "input/input.h"
 #include "platform/host.h"
+#include "platform/test_seam.h"
 #include "tests/support/machine_support.h"
 
 namespace {

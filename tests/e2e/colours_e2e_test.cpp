@@ -66,8 +66,11 @@ TEST_F(Colours, TerminalsThatCannotMoveTheCursorAreLeftAlone) {
   const std::vector<std::string> base = sqtest::DefaultEnvironment();
   const Case cases[] = {
       {With(base, "TERM=dumb"),
-       "stormquill needs a full-screen terminal; TERM=dumb cannot move the cursor\n"},
-      {Without(base, "TERM"), "stormquill needs a full-screen terminal; TERM is not set\n"},
+       "stormquill: needs a full-screen terminal, and TERM=dumb cannot move the cursor"
+       "; run it in a terminal emulator (TERM set to its name), or use --window\n"},
+      {Without(base, "TERM"),
+       "stormquill: needs a full-screen terminal, and TERM is not set"
+       "; run it in a terminal emulator (TERM set to its name), or use --window\n"},
   };
   for (const Case& c : cases) {
     Launch l = Program();
@@ -86,7 +89,7 @@ TEST_F(Colours, TerminalsThatCannotMoveTheCursorAreLeftAlone) {
   PtyProgram p(l);
   ExitStatus st = p.WaitExit();
   EXPECT_EQ(st.code, 2);
-  EXPECT_NE(p.Stderr().find("needs a full-screen terminal; TERM=no-such-terminal"),
+  EXPECT_NE(p.Stderr().find("needs a full-screen terminal, and TERM=no-such-terminal"),
             std::string::npos)
       << p.Stderr();
   ExpectRestored(p);

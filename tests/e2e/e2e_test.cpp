@@ -266,8 +266,20 @@ TEST_F(EndToEnd, CommandLineAndMissingTerminal) {
        "",
        "stormquill: -gone.SMQ: cannot be read: No such file or directory\n"
        "stormquill: 0 files read, 0 boards listed, 0 duplicates left out, 1 fault\n"},
-      {{}, true, false, 2, "", "stormquill: standard input is not a terminal\n"},
-      {{}, false, true, 2, "", "stormquill: standard output is not a terminal\n"},
+      {{},
+       true,
+       false,
+       2,
+       "",
+       "stormquill: standard input is not a terminal; run it in one, or use --window for a window "
+       "of its own or --list to print listings\n"},
+      {{},
+       false,
+       true,
+       2,
+       "",
+       "stormquill: standard output is not a terminal; run it in one, or use --window for a window "
+       "of its own or --list to print listings\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);

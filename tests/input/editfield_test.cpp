@@ -9,6 +9,7 @@
 #include "input/input.h"
 #include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/test_seam.h"
 #include "saver/saver.h"
 #include "screen/screen.h"
 #include "tests/support/machine_support.h"

@@ -7,8 +7,11 @@
 #include "input/input.h"
 #include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/test_seam.h"
 #include "saver/saver.h"
+#include "saver/test_seam.h"
 #include "screen/screen.h"
+#include "screen/test_seam.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "hosts/test/testhost.h"
 #include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/test_seam.h"
 #include "tests/support/machine_support.h"
 
 namespace {

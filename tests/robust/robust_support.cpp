@@ -188,6 +188,16 @@ Picture Snap(const sqtest::VtScreen& s) {
     for (int x = 1; x <= s.Cols(); ++x) {
       sqtest::Rgb fg = s.Fg(x, y), bg = s.Bg(x, y);
       std::string glyph = s.Utf8(x, y);
+      // As it looks: a cell in one colour is a blank of it, a lower (right) half block the
+      // upper (left) one with the colours swapped.
+      sqtest::Rgb one{};
+      if (s.OneColour(x, y, one) || (!s.Blink(x, y) && fg == bg && (one = bg, true))) {
+        glyph = " ";
+        bg = one;
+      } else if (!s.Blink(x, y) && (glyph == "\u2584" || glyph == "\u2590")) {
+        glyph = glyph == "\u2584" ? "\u2580" : "\u258c";
+        std::swap(fg, bg);
+      }
       row << glyph << '{';
       // A blank's foreground cannot be seen, and the presenter does not keep it.
       if (glyph != " ") row << int(fg.r) << ',' << int(fg.g) << ',' << int(fg.b);

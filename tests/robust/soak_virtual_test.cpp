@@ -11,6 +11,7 @@
 #include "hosts/test/testhost.h"
 #include "input/input.h"
 #include "platform/pc.h"
+#include "platform/test_seam.h"
 #include "tests/robust/robust_support.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "hosts/test/testhost.h"
 #include "platform/pc.h"
 #include "saver/saver.h"
+#include "saver/test_seam.h"
 #include "screen/screen.h"
 #include "tests/support/machine_support.h"
 #include "text/strings.h"

@@ -8,6 +8,7 @@
 #include "hosts/test/testhost.h"
 #include "platform/pc.h"
 #include "screen/screen.h"
+#include "screen/test_seam.h"
 #include "tests/support/machine_support.h"
 
 namespace {

@@ -160,6 +160,26 @@ char32_t VtScreen::Char(int x, int y) const {
   return c == 0 ? U' ' : static_cast<char32_t>(c);
 }
 
+bool VtScreen::OneColour(int x, int y, Rgb& c) const {
+  char32_t ch = Char(x, y);
+  if (ch == U' ') {
+    c = Bg(x, y);
+    return true;
+  }
+  if (ch == U'\u2588' && !Blink(x, y)) {
+    c = Fg(x, y);
+    return true;
+  }
+  return false;
+}
+
+int VtScreen::OneColourIndex(int x, int y) const {
+  char32_t ch = Char(x, y);
+  if (ch == U' ') return BgIndex(x, y);
+  if (ch == U'\u2588' && !Blink(x, y)) return FgIndex(x, y);
+  return -1;
+}
+
 std::string VtScreen::Utf8(int x, int y) const {
   std::string s;
   VTermScreenCell cell = CellAt(screen_, x, y);

@@ -44,6 +44,11 @@ class VtScreen {
   int FgIndex(int x, int y) const;  // palette index when set as one; -1 otherwise
   int BgIndex(int x, int y) const;
   bool Blink(int x, int y) const;
+  // The cell shows one colour all over: a blank in it, or a full block in it. -1 when
+  // it shows more than one; else the index when set as one (the background's or the
+  // block's), and the colour in c.
+  bool OneColour(int x, int y, Rgb& c) const;
+  int OneColourIndex(int x, int y) const;
 
   int CursorX() const;  // 1-based
   int CursorY() const;

@@ -72,6 +72,11 @@ TEST(PaletteMode, SetsTheSlotsAndDrawsBySlot) {
   }
   for (int a = 0; a < 128; ++a) {
     int x = a % 16 + 1, y = a / 16 + 1;
+    if ((a & 15) == (a >> 4)) {
+      // A glyph in its background's colour shows that colour alone.
+      ASSERT_EQ(t.screen.OneColourIndex(x, y), kSlotOf[a >> 4]) << "attribute " << a;
+      continue;
+    }
     ASSERT_EQ(t.screen.FgIndex(x, y), kSlotOf[a & 15]) << "attribute " << a;
     ASSERT_EQ(t.screen.BgIndex(x, y), kSlotOf[a >> 4]) << "attribute " << a;
     ASSERT_EQ(t.screen.Fg(x, y), Vt(kVga[a & 15])) << "attribute " << a;
@@ -93,7 +98,9 @@ TEST(PaletteMode, FadesRewriteOnlyTheSlots) {
     largest = std::max(largest, out.size());
     EXPECT_EQ(out.find("\x1b["), std::string::npos) << "step " << step << ": no cell rewritten";
     for (int v = 0; v < 16; ++v) {
-      ASSERT_EQ(t.screen.Fg(v + 1, 1), Vt(g.colours[v])) << "step " << step << " colour " << v;
+      sqtest::Rgb one{};
+      sqtest::Rgb shown = t.screen.OneColour(v + 1, 1, one) ? one : t.screen.Fg(v + 1, 1);
+      ASSERT_EQ(shown, Vt(g.colours[v])) << "step " << step << " colour " << v;
     }
   }
   EXPECT_LE(largest, 400u) << "bytes of the largest fade step";
@@ -121,7 +128,8 @@ TEST(PaletteMode, RedrawsTheCellsWhereTheEmulatorNeedsIt) {
   t.Show(f);
   std::string out = t.Show(Faded(f, 30));
   EXPECT_NE(out.find(";rgb:"), std::string::npos);
-  EXPECT_GE(std::count(out.begin(), out.end(), 'X'), 128) << "the cells again";
+  // Every cell that shows its glyph (the eight in their background's colour show none).
+  EXPECT_GE(std::count(out.begin(), out.end(), 'X'), 120) << "the cells again";
   EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << "no clear";
   EXPECT_EQ(t.Show(Faded(f, 30)), "") << "nothing when nothing changed";
   EXPECT_EQ(t.screen.Fg(16, 1), Vt(Faded(f, 30).colours[15]));
@@ -147,6 +155,28 @@ TEST(PaletteMode, LinuxConsoleSequences) {
 }
 
 // Every pair the VGA shows with a contrast of 3:1 or more keeps it in 16 and 256 colours,
+
+// The WCAG ratios of known pairs, worked out by hand from the sRGB formula: the measure the
+// tests below hold the nearest colours to.
+TEST(Contrast, KnownPairs) {
+  struct Case {
+    Rgb a, b;
+    double ratio;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, {255, 255, 255}, 21.0},         {{255, 255, 255}, {255, 255, 255}, 1.0},
+      {{0, 0, 170}, {0, 0, 0}, 1.5805},           {{170, 170, 170}, {0, 0, 0}, 9.0396},
+      {{255, 255, 85}, {0, 0, 170}, 12.4566},     {{85, 85, 85}, {170, 170, 170}, 3.2091},
+      {{255, 0, 0}, {0, 0, 0}, 5.2520},           {{0, 170, 170}, {0, 0, 170}, 4.6381},
+      {{119, 119, 119}, {255, 255, 255}, 4.4781},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(terminal::Contrast(c.a, c.b), c.ratio, 0.005)
+        << int(c.a.r) << "," << int(c.a.g) << "," << int(c.a.b) << " on " << int(c.b.r) << ","
+        << int(c.b.g) << "," << int(c.b.b);
+    EXPECT_NEAR(terminal::Contrast(c.b, c.a), c.ratio, 0.005) << "either way round";
+  }
+}
 // in xterm's palette and in one unknown (taken as the VGA's).
 TEST(NearestColours, KeepTheContrastOfEveryPair) {
   struct Case {
@@ -167,6 +197,11 @@ TEST(NearestColours, KeepTheContrastOfEveryPair) {
       int x = a % 16 + 1, y = a / 16 + 1;
       double want = terminal::Contrast(kVga[a & 15], kVga[a >> 4]);
       // By the colours the terminal shows for the indices sent (libvterm's own cube differs).
+      if (t.screen.OneColourIndex(x, y) >= 0) {
+        // Drawn in one colour: the pair's two colours met in one of the terminal's.
+        EXPECT_LT(want, 3.0) << "attribute " << a;
+        continue;
+      }
       int fi = t.screen.FgIndex(x, y), bi = t.screen.BgIndex(x, y);
       ASSERT_GE(fi, 0);
       ASSERT_GE(bi, 0);

@@ -239,13 +239,17 @@ TEST(Refusal, TerminalsThatCannotMoveTheCursor) {
   const TerminfoFacts kDumb{-1, false, true, false, false};
   const TerminfoFacts kPrinter{-1, false, true, true, true};
   EXPECT_EQ(terminal::RefusalBeforeStart("dumb", kDumb),
-            "stormquill needs a full-screen terminal; TERM=dumb cannot move the cursor");
+            "stormquill: needs a full-screen terminal, and TERM=dumb cannot move the cursor"
+            "; run it in a terminal emulator (TERM set to its name), or use --window");
   EXPECT_EQ(terminal::RefusalBeforeStart("dumb", TerminfoFacts{}),
-            "stormquill needs a full-screen terminal; TERM=dumb cannot move the cursor");
+            "stormquill: needs a full-screen terminal, and TERM=dumb cannot move the cursor"
+            "; run it in a terminal emulator (TERM set to its name), or use --window");
   EXPECT_EQ(terminal::RefusalBeforeStart(nullptr, TerminfoFacts{}),
-            "stormquill needs a full-screen terminal; TERM is not set");
+            "stormquill: needs a full-screen terminal, and TERM is not set"
+            "; run it in a terminal emulator (TERM set to its name), or use --window");
   EXPECT_EQ(terminal::RefusalBeforeStart("", TerminfoFacts{}),
-            "stormquill needs a full-screen terminal; TERM is not set");
+            "stormquill: needs a full-screen terminal, and TERM is not set"
+            "; run it in a terminal emulator (TERM set to its name), or use --window");
   EXPECT_NE(terminal::RefusalBeforeStart("lpr", kPrinter), "");
   EXPECT_EQ(terminal::RefusalBeforeStart("xterm", kFull), "");
   // No description: only a terminal that answers gets the screen.

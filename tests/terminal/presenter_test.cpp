@@ -33,15 +33,19 @@ TEST(Presenter, DrawsGlyphsAndColoursExactly) {
   Terminal t;
   t.Show(f);
   const VtScreen& s = t.screen;
-  EXPECT_EQ(s.Row(1), "Hi╔═╗☺░█");
+  EXPECT_EQ(s.Row(1).substr(0, 17), "Hi╔═╗☺░");
+  sqtest::Rgb one{};
+  EXPECT_TRUE(s.OneColour(8, 1, one)) << "a full block";
+  EXPECT_EQ(one, Vt(kVga[15]));
   EXPECT_EQ(s.Cp437(3, 1), 0xC9);
   EXPECT_EQ(s.Fg(1, 1), Vt(f.colours[14]));
   EXPECT_EQ(s.Bg(1, 1), Vt(kVga[1]));
   EXPECT_EQ(s.Fg(4, 1), Vt(kVga[15]));
   EXPECT_EQ(s.Bg(4, 1), Vt(kVga[4]));
-  EXPECT_EQ(s.Char(1, 2), U' ');
-  EXPECT_EQ(s.Char(2, 2), U' ');
-  EXPECT_EQ(s.Bg(2, 2), Vt(kVga[7]));
+  for (int x : {1, 2}) {
+    EXPECT_TRUE(s.OneColour(x, 2, one)) << "blank " << x;
+    EXPECT_EQ(one, Vt(kVga[7]));
+  }
   EXPECT_TRUE(s.Blink(5, 3));
   EXPECT_EQ(s.Fg(5, 3), Vt(kVga[12]));
   EXPECT_FALSE(s.Blink(1, 1));
@@ -157,21 +161,26 @@ TEST(Presenter, MapsToTheNearest256Entry) {
 TEST(Presenter, MapsToAnsiColours) {
   constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   Frame f = BlankFrame();
-  for (int c = 0; c < 16; ++c) Put(f, c + 1, 1, "x", static_cast<uint8_t>(((c & 7) << 4) | c));
+  // Each foreground on black (or on grey, for black itself); each background under white.
+  for (int c = 0; c < 16; ++c) Put(f, c + 1, 1, "x", static_cast<uint8_t>(c == 0 ? 0x70 : c));
+  for (int c = 0; c < 8; ++c) Put(f, c + 1, 2, "x", static_cast<uint8_t>((c << 4) | 15));
+  Put(f, 16, 3, "x", 0x7F);
+  Put(f, 10, 3, "x", 0x19);
   Terminal t(ColourDepth::kAnsi16);
   t.Show(f);
   for (int c = 0; c < 16; ++c) {
     EXPECT_EQ(t.screen.FgIndex(c + 1, 1), kAnsi[c & 7] + (c >= 8 ? 8 : 0)) << "colour " << c;
-    EXPECT_EQ(t.screen.BgIndex(c + 1, 1), kAnsi[c & 7]) << "colour " << c;
   }
+  for (int c = 0; c < 8; ++c) EXPECT_EQ(t.screen.BgIndex(c + 1, 2), kAnsi[c]) << "colour " << c;
   // Halfway through a fade the colours step down to darker ones.
   for (int c = 0; c < 16; ++c) {
     f.colours[c] = {static_cast<uint8_t>(kVga[c].r / 2), static_cast<uint8_t>(kVga[c].g / 2),
                     static_cast<uint8_t>(kVga[c].b / 2)};
   }
   t.Show(f);
-  EXPECT_EQ(t.screen.FgIndex(16, 1), 8) << "white at half is dark grey";
-  EXPECT_EQ(t.screen.FgIndex(10, 1), 4) << "light blue at half is blue";
+  // On grey at half, also dark grey: the cell shows that colour alone.
+  EXPECT_EQ(t.screen.OneColourIndex(16, 3), 8) << "white at half is dark grey";
+  EXPECT_EQ(t.screen.FgIndex(10, 3), 4) << "light blue at half is blue";
 }
 
 TEST(Presenter, FitsTheTerminal) {

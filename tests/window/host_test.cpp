@@ -184,7 +184,7 @@ TEST_F(WindowHostTest, BadFontIsNamed) {
   options.font_path = (dir_ / "nothing.psf").string();
   std::string error;
   EXPECT_EQ(window::MakeWindowHost(options, kMachine, error), nullptr);
-  EXPECT_EQ(error, options.font_path + ": No such file or directory");
+  EXPECT_EQ(error, "console font " + options.font_path + ": No such file or directory");
 }
 
 }  // namespace

@@ -409,7 +409,7 @@ TEST(WindowStart, ErrorsAreOneLineAndExitCodeTwo) {
       {"a font that is not there",
        {"--window", "--font", "/nonexistent.psf"},
        {"DISPLAY=:65000"},
-       "stormquill: /nonexistent.psf: No such file or directory"},
+       "stormquill: console font /nonexistent.psf: No such file or directory"},
       {"a font that is no font",
        {"--window", "--font", not_a_font},
        {"DISPLAY=:65000"},
@@ -417,7 +417,8 @@ TEST(WindowStart, ErrorsAreOneLineAndExitCodeTwo) {
       {"a display that is not there",
        {"--window", "--font", font},
        {"DISPLAY=:65000"},
-       "stormquill: cannot open a window"},
+       "stormquill: cannot open a window: no display answers at DISPLAY=:65000; start it on "
+       "the desktop, or set DISPLAY to a running one"},
       {"--font without a file", {"--window", "--font"}, {}, "stormquill: --font needs a"},
       {"--font with an empty name",
        {"--window", "--font="},
@@ -470,7 +471,9 @@ TEST(WindowStart, ASilentDisplayIsGivenUpOn) {
   sqtest::ExitStatus st = p.WaitExit(15000);
   close(listener);
   EXPECT_EQ(st.code, 2) << "signal " << st.signal;
-  EXPECT_EQ(p.Stderr().rfind("stormquill: cannot open a window: the display 127.0.0.1:", 0), 0u)
+  EXPECT_EQ(
+      p.Stderr().rfind("stormquill: cannot open a window: the display at DISPLAY=127.0.0.1:", 0),
+      0u)
       << p.Stderr();
   EXPECT_NE(p.Stderr().find("does not answer"), std::string::npos) << p.Stderr();
   EXPECT_EQ(p.Stderr().find('\n'), p.Stderr().size() - 1) << p.Stderr();
