@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,9 +87,6 @@ struct ListRequest {
   bool cp437 = false;              // text in PC bytes, whatever the locale
   bool csv_raw = false;            // CSV cells as they are, formulas unguarded
   std::vector<std::string> paths;  // files, and folders of *.SMQ files
-  // Called once the files are read and sorted, before the winners are read again to be
-  // printed (tests change files there).
-  std::function<void()> between_passes;
 };
 
 // Reads every listing named, sorts them by board name, keeps the newest file of each

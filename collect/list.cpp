@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -23,6 +24,7 @@
 
 #include "app/listing_format.h"
 #include "collect/collect.h"
+#include "collect/test_seam.h"
 
 namespace collect {
 namespace {
@@ -233,7 +235,7 @@ void DropRepeats(Run& run) {
 
 // By board; of a board the newest first, of equally new ones the first named. Each
 // board's winner is the first of its run; an empty name is no board, so each listing
-// without one stands alone.
+// without one stands alone. Allocates nothing.
 void ChooseNewest(Run& run) {
   std::vector<Found>& found = run.found;
   std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
@@ -247,23 +249,38 @@ void ChooseNewest(Run& run) {
     if (winner != nullptr && f.key_len > 0 && KeyOf(run, f) == KeyOf(run, *winner)) {
       f.flags |= kLeftOut;
       run.duplicates += 1;
-      std::fprintf(run.err, "stormquill: %s: left out: %s holds the same board and is %s\n",
-                   Shown(Name(run.names, f.name)).c_str(),
-                   Shown(Name(run.names, winner->name)).c_str(),
-                   f.modified_ns == winner->modified_ns ? "as new, named first" : "newer");
-      continue;
+    } else {
+      winner = &f;
     }
-    winner = &f;
-    if (f.flags & kNoBoardName) {
-      std::fprintf(run.err, "stormquill: %s: no board name (listed all the same)\n",
-                   Shown(Name(run.names, f.name)).c_str());
+  }
+}
+
+// The listings left out for a newer one, and the odd ones listed, in the list's order.
+void SayChoices(Run& run) {
+  const Found* winner = nullptr;
+  try {
+    for (const Found& f : run.found) {
+      const std::string name = Shown(Name(run.names, f.name));
+      if (f.flags & kLeftOut) {
+        std::fprintf(run.err, "stormquill: %s: left out: %s holds the same board and is %s\n",
+                     name.c_str(), Shown(Name(run.names, winner->name)).c_str(),
+                     f.modified_ns == winner->modified_ns ? "as new, named first" : "newer");
+        continue;
+      }
+      winner = &f;
+      if (f.flags & kNoBoardName) {
+        std::fprintf(run.err, "stormquill: %s: no board name (listed all the same)\n",
+                     name.c_str());
+      }
+      if (f.flags & kReadsAsUtf8) {
+        std::fprintf(run.err,
+                     "stormquill: %s: reads as UTF-8, not the PC's code page 437 (listed as it "
+                     "is: its letters past ASCII look wrong)\n",
+                     name.c_str());
+      }
     }
-    if (f.flags & kReadsAsUtf8) {
-      std::fprintf(run.err,
-                   "stormquill: %s: reads as UTF-8, not the PC's code page 437 (listed as it "
-                   "is: its letters past ASCII look wrong)\n",
-                   Shown(Name(run.names, f.name)).c_str());
-    }
+  } catch (const std::bad_alloc&) {
+    OutOfMemory(run, "while naming the listings left out: the rest are not named");
   }
 }
 
@@ -364,7 +381,8 @@ void SayCounts(const Run& run, const Printer& p) {
 
 }  // namespace
 
-int PrintList(const ListRequest& request, std::FILE* out, std::FILE* err) {
+int PrintListPausing(const ListRequest& request, std::FILE* out, std::FILE* err,
+                     const std::function<void()>& between_passes) {
   Run run;
   run.request = &request;
   run.out = out;
@@ -389,10 +407,15 @@ int PrintList(const ListRequest& request, std::FILE* out, std::FILE* err) {
   ReadAll(run);
   DropRepeats(run);
   ChooseNewest(run);
-  if (request.between_passes) request.between_passes();
+  SayChoices(run);
+  if (between_passes) between_passes();
   PrintChosen(run, printer);
   SayCounts(run, printer);
   return run.status;
+}
+
+int PrintList(const ListRequest& request, std::FILE* out, std::FILE* err) {
+  return PrintListPausing(request, out, err, nullptr);
 }
 
 }  // namespace collect

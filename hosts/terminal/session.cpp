@@ -198,6 +198,7 @@ void SetWindowSize(const std::string& grow, const std::string& back) {
 
 void BeginSession(const Ports& ports) {
   s.ports = ports;
+  s.restore_palette = "";  // until this session's host says how (an earlier one's is gone)
   tcgetattr(s.ports.modes, &s.saved);
   s.raw = s.saved;
   s.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |

@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "collect/collect.h"
+#include "collect/test_seam.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -44,11 +46,12 @@ struct Printed {
   std::string out, err;
 };
 
-Printed List(const collect::ListRequest& request) {
+Printed List(const collect::ListRequest& request,
+             const std::function<void()>& between_passes = nullptr) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   Printed p;
-  p.code = collect::PrintList(request, out, err);
+  p.code = collect::PrintListPausing(request, out, err, between_passes);
   for (auto [file, text] : {std::pair{out, &p.out}, std::pair{err, &p.err}}) {
     std::rewind(file);
     char buf[4096];
@@ -444,12 +447,11 @@ TEST_F(Collect, AFileThatChangesBetweenThePasses) {
   collect::ListRequest request;
   request.format = collect::Format::kJson;
   request.paths = {dir_.string()};
-  request.between_passes = [&] {
+  Printed p = List(request, [&] {
     fs::remove(dir_ / "a.SMQ");
     Write(dir_ / "b.SMQ", Listing({"Beta", "rewritten"}));
     Write(dir_ / "c.SMQ", Listing({"Zeta"}));  // another board now: its place is wrong
-  };
-  Printed p = List(request);
+  });
   EXPECT_EQ(p.code, 1);
   EXPECT_EQ(p.out.find("Alpha"), std::string::npos);
   EXPECT_EQ(p.out.find("Beta"), std::string::npos);

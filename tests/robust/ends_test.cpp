@@ -289,6 +289,7 @@ TEST(StackOverflow, ACrashOnAFullStackStillGivesTheTerminalBack) {
   ScratchDir dir;
   sqtest::Launch l = Program(dir.Path());
   l.limits = "-s 40";
+  l.clock_speed = 1;  // the stack as the binary alone uses it
   PtyProgram p(l);
   bool form = false;
   ExitStatus st;

@@ -212,6 +212,7 @@ TEST(HostileTerminal, HugeWindowsCostNoMoreThanThePage) {
 TEST(HostileTerminal, RefusingLeavesNoAnswersForTheShell) {
   ScratchDir dir;
   sqtest::Launch l = Program(dir.Path());
+  l.clock_speed = 1;  // the answers come late by the program's own clock
   l.terminal_answers = false;
   for (std::string& e : l.env) {
     if (e.rfind("TERM=", 0) == 0) e = "TERM=no-such-terminal-here";

@@ -69,12 +69,14 @@ sqtest::Launch Program(const fs::path& cwd) {
   sqtest::Launch l;
   l.binary = STORMQUILL_BINARY;
   l.cwd = cwd.string();
+  l.clock_speed = 4;
   return l;
 }
 
 sqtest::Launch InProcess(const fs::path& cwd) {
   sqtest::Launch l = Program(cwd);
   l.in_process = true;
+  l.clock_speed = 1;
   return l;
 }
 

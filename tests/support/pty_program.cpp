@@ -216,6 +216,19 @@ PtyProgram::PtyProgram(const Launch& launch)
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env = launch.env;
+  if (launch.clock_speed > 1) {
+    env.push_back("LD_PRELOAD=" STORMQUILL_FAST_CLOCK);
+    env.push_back("SQTEST_CLOCK_SPEED=" + std::to_string(launch.clock_speed));
+    // The sanitizers' runtime need not be the first library then.
+    bool asan = false;
+    for (auto& e : env) {
+      if (e.rfind("ASAN_OPTIONS=", 0) == 0) {
+        e += ":verify_asan_link_order=0";
+        asan = true;
+      }
+    }
+    if (!asan) env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  }
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 

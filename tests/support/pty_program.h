@@ -55,6 +55,9 @@ struct Launch {
   // modes and the size are a pseudo-terminal's; binary, uid and limits do not count, and
   // the arguments may be --mono and --colors only. Signals but the resize cannot be sent.
   bool in_process = false;
+  // For the binary: its monotonic clock and its waits this many times as fast (a library
+  // preloaded into it), for the runs that need a process of their own.
+  int clock_speed = 1;
 };
 
 struct ExitStatus {
