@@ -250,6 +250,7 @@ TEST_F(WindowEndToEnd, TheWindowKeepsTheFarewellUntilAKey) {
 
   sqtest::Launch l = WindowLaunch();
   l.stdout_pipe = true;
+  l.clock_speed = 4;  // the presentations in a quarter of their time
   sqtest::PtyProgram p(l);
   unsigned long w = FocusedWindow(p);
   ASSERT_NE(w, 0u);
@@ -302,6 +303,7 @@ struct EndCase {
   const char* name;
   Stage stage;
   Ending ending;
+  int clock_speed = 1;  // the binary's clock this many times as fast, to reach a stage sooner
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) {
@@ -321,6 +323,7 @@ TEST_P(WindowEnds, AsAHangUpWithTheListingFromEscOn) {
     farewell = HeadlessScreen(kBoard + "\r" + kSysop + "\r\x1b", true);
   sqtest::Launch l = WindowLaunch();
   l.stdout_pipe = true;
+  l.clock_speed = c.clock_speed;
   sqtest::PtyProgram p(l);
   unsigned long w = FocusedWindow(p);
   ASSERT_NE(w, 0u);
@@ -333,11 +336,16 @@ TEST_P(WindowEnds, AsAHangUpWithTheListingFromEscOn) {
     case Stage::kStartUpFade:
     case Stage::kForm:
       break;
-    case Stage::kSaver:
-      // Two idle minutes, then the saver blanks the form away.
-      std::this_thread::sleep_for(std::chrono::seconds(122));
+    case Stage::kSaver: {
+      // Two idle minutes of the time of day (which no test hook speeds up), then the
+      // saver blanks the form away.
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+      while (WaitForPicture(w, form, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
       ASSERT_NE(WaitForPicture(w, form, 0), 0) << "the saver did not start";
       break;
+    }
     case Stage::kClosingPresentation:
       ASSERT_EQ(Xdotool("key Escape"), 0);
       esc = true;
@@ -383,8 +391,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"ClosingServerEnds", Stage::kClosingPresentation, Ending::kServerEnds},
         EndCase{"ClosingClientKilled", Stage::kClosingPresentation, Ending::kClientKilled},
         EndCase{"ClosingWindowClosed", Stage::kClosingPresentation, Ending::kWindowClosed},
-        EndCase{"FarewellServerEnds", Stage::kFarewell, Ending::kServerEnds},
-        EndCase{"FarewellWindowClosed", Stage::kFarewell, Ending::kWindowClosed},
+        EndCase{"FarewellServerEnds", Stage::kFarewell, Ending::kServerEnds, 4},
+        EndCase{"FarewellWindowClosed", Stage::kFarewell, Ending::kWindowClosed, 4},
         // Two real minutes of idling: the label long (a second discovery of this binary).
         EndCase{"LongSaverServerEnds", Stage::kSaver, Ending::kServerEnds}),
     [](const ::testing::TestParamInfo<EndCase>& row) { return std::string(row.param.name); });
