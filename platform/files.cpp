@@ -1,7 +1,8 @@
 // Text files. Output goes to a temporary file beside the real one, which takes the real
 // name only when everything was written and synced; a failure removes it, so a listing
 // is either complete or not there, and an earlier one survives a failed write. A file
-// the user may not write is not replaced, and a replacement keeps the old permissions.
+// the user may not write is not replaced, and a replacement keeps the old permissions,
+// owner and group.
 // A promised file (the listing after ESC) is written whole by the host's end of a run
 // that is cut short before the program writes it itself.
 #include <fcntl.h>
@@ -62,11 +63,19 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// Whether the file at path may be replaced, and the permission bits a replacement gets:
-// an existing file's own, else the default for a new one. A link is replaced, not
-// followed. Safe in a signal handler. On refusal returns false with errno set.
-bool MayReplace(const char* path, mode_t umask_bits, mode_t& mode) {
-  mode = 0666 & ~umask_bits;
+// What a replacement takes over from the file it replaces: its permission bits, and its
+// owner and group where the file had others than a new one gets.
+struct Keep {
+  mode_t mode;
+  uid_t owner = static_cast<uid_t>(-1);  // -1: as the new file has it
+  gid_t group = static_cast<gid_t>(-1);
+};
+
+// Whether the file at path may be replaced, and what the replacement keeps: an existing
+// file's permission bits, owner and group, else the default bits for a new one. A link is
+// replaced, not followed. Safe in a signal handler. On refusal returns false with errno set.
+bool MayReplace(const char* path, mode_t umask_bits, Keep& keep) {
+  keep = Keep{0666 & ~umask_bits};
   struct stat st;
   if (::lstat(path, &st) != 0) return errno == ENOENT;
   if (S_ISDIR(st.st_mode)) {
@@ -75,8 +84,28 @@ bool MayReplace(const char* path, mode_t umask_bits, mode_t& mode) {
   }
   if (S_ISLNK(st.st_mode)) return true;
   if (::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return false;
-  mode = st.st_mode & 0777;
+  keep.mode = st.st_mode & 0777;
+  keep.owner = st.st_uid;
+  keep.group = st.st_gid;
   return true;
+}
+
+// Gives the new file what the old one had. Root (a system operator's sudo) gives it the old
+// owner and group, and a failure is a file that cannot be made: the owner would lose a
+// listing of their own. Another user cannot give a file away; the group is kept where the
+// user belongs to it. Safe in a signal handler; false with errno set.
+bool TakeOver(int fd, const Keep& keep) {
+  struct stat now;
+  if (keep.owner != static_cast<uid_t>(-1) && ::fstat(fd, &now) == 0 &&
+      (now.st_uid != keep.owner || now.st_gid != keep.group)) {
+    if (::geteuid() == 0) {
+      if (::fchown(fd, keep.owner, keep.group) != 0) return false;
+    } else if (now.st_uid == keep.owner) {
+      int err = errno;
+      if (::fchown(fd, static_cast<uid_t>(-1), keep.group) != 0) errno = err;
+    }
+  }
+  return ::fchmod(fd, keep.mode) == 0;
 }
 
 // A rename the directory refuses (a sticky directory, the permissions) is a file that
@@ -125,15 +154,15 @@ ssize_t WriteAll(int fd, const uint8_t* data, size_t size) {
 // Writes the promised file whole under its temporary name, then gives it its name.
 // Only system calls: it runs in a signal handler.
 void WritePromise() {
-  mode_t mode;
-  if (!MayReplace(s.promise_path, s.umask_bits, mode)) return;
+  Keep keep;
+  if (!MayReplace(s.promise_path, s.umask_bits, keep)) return;
   int fd = ::open(s.promise_temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0 && errno == EEXIST && ::unlink(s.promise_temp) == 0) {
     fd = ::open(s.promise_temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   }
   if (fd < 0) return;
   bool ok = WriteAll(fd, s.promise_bytes, s.promise_size) >= 0;
-  ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  ok = ok && TakeOver(fd, keep) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   if (!ok || ::rename(s.promise_temp, s.promise_path) != 0) ::unlink(s.promise_temp);
 }
@@ -320,8 +349,8 @@ void RewriteFile(TextFile& file) {
     s.io_result = 2;
     return;
   }
-  mode_t mode;
-  if (!MayReplace(file.final_path, CurrentUmask(), mode)) {
+  Keep keep;
+  if (!MayReplace(file.final_path, CurrentUmask(), keep)) {
     int err = errno;
     s.io_result = DosError(err);
     Unpromise();
@@ -342,7 +371,14 @@ void RewriteFile(TextFile& file) {
     SayWhy(file.final_path, err);
     return;
   }
-  ::fchmod(fd, mode);
+  if (!TakeOver(fd, keep)) {
+    int err = errno;
+    file.fd = fd;
+    DropOutput(file);
+    s.io_result = DosError(err);
+    SayWhy(file.final_path, err);
+    return;
+  }
   file.fd = fd;
   file.mode = kOutput;
   file.buffered = 0;

@@ -1,6 +1,12 @@
 // The heap: a fixed arena handed out in 8-byte granules, first fit, with neighbouring
-// free blocks merged, so "largest free block" is a real figure.
+// free blocks merged, so "largest free block" is a real figure. The arena is mapped, not
+// filled: the system gives zeros for a page when it is first touched, so memory the
+// program never uses costs nothing.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <new>
 #include <vector>
 
 #include "platform/internal.h"
@@ -19,7 +25,8 @@ struct FreeBlock {
 };
 
 struct State {
-  std::vector<uint8_t> arena;
+  uint8_t* arena = nullptr;  // mapped, arena_size bytes
+  uint32_t arena_size = 0;
   std::vector<FreeBlock> free;  // sorted by start, never adjacent
 };
 
@@ -34,9 +41,27 @@ uint32_t Rounded(uint32_t size) {
 namespace internal {
 
 void HeapReset(size_t bytes) {
-  s.arena.assign(bytes / kGranule * kGranule, 0);
+  auto size =
+      static_cast<uint32_t>(std::min<size_t>(bytes, UINT32_MAX - kBase) / kGranule * kGranule);
   s.free.clear();
-  if (!s.arena.empty()) s.free.push_back({0, static_cast<uint32_t>(s.arena.size())});
+  if (s.arena != nullptr && s.arena_size == size) {
+    // The same size again: the pages go back to the system and read as zeros anew.
+    ::madvise(s.arena, size, MADV_DONTNEED);
+  } else {
+    if (s.arena != nullptr) ::munmap(s.arena, s.arena_size);
+    s.arena = nullptr;
+    s.arena_size = 0;
+    void* at = size == 0 ? MAP_FAILED
+                         : ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // No room for it: out of memory, as the allocation of any other state is.
+    if (at == MAP_FAILED && size != 0) throw std::bad_alloc();
+    if (at != MAP_FAILED) {
+      s.arena = static_cast<uint8_t*>(at);
+      s.arena_size = size;
+    }
+  }
+  if (s.arena_size != 0) s.free.push_back({0, s.arena_size});
 }
 
 }  // namespace internal
@@ -56,7 +81,7 @@ HeapAddr GetMem(uint16_t size) {
 
 void FreeMem(HeapAddr block, uint16_t size) {
   uint32_t need = Rounded(std::max<uint32_t>(size, 1));
-  if (block < kBase || block - kBase + need > s.arena.size()) RunError(204);
+  if (block < kBase || block - kBase + need > s.arena_size) RunError(204);
   uint32_t start = block - kBase;
   auto it = std::lower_bound(s.free.begin(), s.free.end(), start,
                              [](const FreeBlock& b, uint32_t at) { return b.start < at; });
@@ -87,7 +112,7 @@ size_t MemAvail() {
 }
 
 void* HeapBytes(HeapAddr block) {
-  if (block < kBase || block - kBase >= s.arena.size()) return nullptr;
+  if (block < kBase || block - kBase >= s.arena_size) return nullptr;
   return &s.arena[block - kBase];
 }
 

@@ -344,7 +344,8 @@ size_t KeyBufferFree() {
 bool KeyPressed() {
   if (s.scan_pending || s.key_count > 0) return true;
   internal::PresentIfChanged();
-  s.host->Pump(pacing::KeyTestWaitUs(s.key_test, s.host->NowUs() - s.last_change_us,
+  int64_t now = s.host->NowUs();
+  s.host->Pump(pacing::KeyTestWaitUs(s.key_test, now, now - s.last_change_us,
                                      s.key_read_since_present, &UsToNextSecond));
   return s.key_count > 0;
 }

@@ -9,33 +9,37 @@ namespace platform::pacing {
 
 constexpr int64_t kFrameUs = 1'000'000 / 70;  // the 70 Hz frame clock
 
-// How long the key test may wait for input: briefly while the screen is changing, and
-// then only at every fourth test (the others just look), so the saver's dissolve (one cell
-// a poll) empties the screen in a few seconds; longer once the screen has been still for a
-// while, and longer again once it has been still for seconds, so an idle form costs next
-// to no CPU. A still wait ends at the clock's next second, so whatever watches the seconds
-// sees each one at once. Input ends every wait at once (the host's part).
-constexpr int64_t kBusyPollUs = 1'000;
-constexpr int kBusyTestsPerWait = 4;
+// How long the key test may wait for input. While the screen is changing (the saver's
+// dissolve blanks one cell a test) the test only looks for input, a frame's worth of
+// tests at a time, and then waits for the frame's end: one wake-up a frame, and about
+// 3700 tests a second, so the dissolve empties the screen in a few seconds. Once the
+// screen has been still for a while the waits grow longer, and once it has been still
+// for seconds each lasts to the clock's next second, so whatever watches the seconds sees
+// each one at once and an idle form wakes once a second. Input ends every wait at once
+// (the host's part), so a key's echo is never held.
+constexpr int kBusyTestsPerFrame = 53;
 constexpr int64_t kQuietAfterUs = 250'000;  // still this long: the screen is quiet
 constexpr int64_t kQuietPollUs = 20'000;
 constexpr int64_t kStillAfterUs = 3'000'000;  // still this long: the screen is still
-constexpr int64_t kStillPollUs = 250'000;
+constexpr int64_t kStillPollUs = 1'000'000;
 
 // What the key test's rule keeps between tests.
 struct KeyTestPacer {
-  int tests_since_wait = 0;
+  int tests_this_frame = 0;
+  int64_t frame_start_us = 0;
 };
 
-// The wait of a key test that found no key, in microseconds (0: only look for input).
-// still_us is how long the screen has been unchanged; echo_pending says a key was read
-// since the last frame went out, so its echo is still to come. us_to_next_second is asked
-// only for a quiet wait (it reads the clock).
-int64_t KeyTestWaitUs(KeyTestPacer& pacer, int64_t still_us, bool echo_pending,
+// The wait of a key test that found no key at now_us, in microseconds (0: only look for
+// input). still_us is how long the screen has been unchanged; echo_pending says a key was
+// read since the last frame went out, so its echo is still to come. us_to_next_second is
+// asked only for a quiet wait (it reads the clock).
+int64_t KeyTestWaitUs(KeyTestPacer& pacer, int64_t now_us, int64_t still_us, bool echo_pending,
                       int64_t (*us_to_next_second)());
 
 // Whether a changed screen goes out now: the echo of a key at once, other changes (the
-// saver's dissolve) at most once a frame.
+// saver's dissolve) at most once a frame. A frame's waits end a little early or late as
+// the system wakes the program, so a frame counts as passed that much before its end.
+constexpr int64_t kFrameSlackUs = 1'000;
 bool PresentDue(bool echo_pending, int64_t since_last_present_us);
 
 // A palette block set is one frame on the frame clock, so a fade shows every step: the

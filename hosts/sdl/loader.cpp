@@ -88,8 +88,17 @@ constexpr unsigned kTrialSeconds = 5;
 // but the module, no core to dump. Empty when the child lived through the mapping, else
 // how it ended.
 std::string EndsAsItLoads(int fd) {
+  // The child says on a pipe that the mapping returned: an exit of the module's own,
+  // whatever its code, is no success.
+  int said[2];
+  if (pipe2(said, O_CLOEXEC) != 0) return std::string("cannot be tried: ") + std::strerror(errno);
   const pid_t pid = fork();
-  if (pid < 0) return std::string("cannot be tried: ") + std::strerror(errno);
+  if (pid < 0) {
+    const int error = errno;
+    close(said[0]);
+    close(said[1]);
+    return std::string("cannot be tried: ") + std::strerror(error);
+  }
   if (pid == 0) {
     // Only calls a child of a threaded process may make, until the mapping itself.
     for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
@@ -101,26 +110,36 @@ std::string EndsAsItLoads(int fd) {
     prctl(PR_SET_DUMPABLE, 0);
     // What the process's end handlers would write goes nowhere.
     const int null = open("/dev/null", O_RDWR);
-    for (int std_fd = 0; std_fd < 3; ++std_fd) dup2(null, std_fd);
-    if (dup2(fd, 3) != 3) _exit(126);
-    close_range(4, ~0U, 0);
+    for (int std_fd = 0; std_fd < 3; ++std_fd) {
+      if (null < 0 || dup2(null, std_fd) != std_fd) close(std_fd);
+    }
+    if (dup2(fd, 3) != 3 || dup2(said[1], 4) != 4) _exit(126);
+    close_range(5, ~0U, 0);
     alarm(kTrialSeconds);
-    _exit(dlopen("/proc/self/fd/3", RTLD_NOW | RTLD_LOCAL) != nullptr ? 0 : 125);
+    // Mapped or refused, the mapping returned; a refusal is told when mapped here.
+    const char returned = dlopen("/proc/self/fd/3", RTLD_NOW | RTLD_LOCAL) != nullptr;
+    _exit(write(4, &returned, 1) == 1 ? 0 : 126);
   }
+  close(said[1]);
+  char returned = 0;
+  ssize_t n;
+  while ((n = read(said[0], &returned, 1)) < 0 && errno == EINTR) {
+  }
+  close(said[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::string("cannot be tried: ") + std::strerror(errno);
   }
-  char how[64] = "";
-  if (WIFSIGNALED(status)) {
-    const int sig = WTERMSIG(status);
-    std::snprintf(how, sizeof how,
-                  sig == SIGALRM ? "hangs as it loads" : "ends the program as it loads (signal %d)",
-                  sig);
-  } else if (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 125) {
+  if (n == 1) return {};
+  char how[64];
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+    std::snprintf(how, sizeof how, "hangs as it loads");
+  } else if (WIFSIGNALED(status)) {
+    std::snprintf(how, sizeof how, "ends the program as it loads (signal %d)", WTERMSIG(status));
+  } else {
     std::snprintf(how, sizeof how, "ends the program as it loads (exit %d)", WEXITSTATUS(status));
   }
-  return how;  // a module dlopen refuses says why when mapped here
+  return how;
 }
 
 // Maps the module at place through the file checked, so that what is mapped is what

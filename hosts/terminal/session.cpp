@@ -24,10 +24,17 @@ namespace {
 // How long giving the terminal back may take when the terminal does not take output.
 constexpr int64_t kGiveBackUs = 300'000;
 
-constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?7l\x1b[?2004h\x1b[?25l";
-// CAN first: it cancels a sequence a signal may have cut in half.
+// The keyboard as the program reads it best, whatever another program left on: on the
+// alternate screen (whose kitty keyboard flags are its own) the legacy flags pushed,
+// modifyOtherKeys and win32-input-mode off.
+constexpr char kEnterScreen[] =
+    "\x1b[?1049h\x1b[>0u\x1b[>4;0m\x1b[?9001l\x1b[?7l\x1b[?2004h\x1b[?25l";
+// CAN first: it cancels a sequence a signal may have cut in half. The kitty flags popped
+// back while still on the alternate screen; modifyOtherKeys to the terminal's own
+// setting (a terminal that took that for an underline has it reset right after).
 constexpr char kLeaveScreen[] =
-    "\x18\x1b[?2026l\x1b[0m\x1b(B\x1b[0 q\x1b[?25h\x1b[?2004l\x1b[?7h\x1b[?1049l";
+    "\x18\x1b[?2026l\x1b[<u\x1b[>4m\x1b[0m\x1b(B\x1b[0 q\x1b[?25h\x1b[?2004l\x1b[?7h"
+    "\x1b[?1049l";
 
 constexpr int kOtherSignals[] = {SIGWINCH, SIGCONT, SIGTSTP};
 

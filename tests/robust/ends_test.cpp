@@ -399,6 +399,64 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(row.param.name);
     });
 
+// Root replacing another user's listing (a system operator under sudo) gives the
+// replacement the old owner, group and mode; when that cannot be done (a failure injected
+// into the call) the listing is refused as one that cannot be made, and the old one stays.
+struct OwnerCase {
+  const char* name;
+  const char* inject;  // strace's fault for the first such call, or nothing
+  const char* reason;  // on standard error when refused
+};
+
+void PrintTo(const OwnerCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Ownership : public ::testing::TestWithParam<OwnerCase> {};
+
+TEST_P(Ownership, ARootReplacementKeepsTheOwnerGroupAndModeOrIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  const OwnerCase& c = GetParam();
+  constexpr gid_t kGroup = 100;
+  ScratchDir dir;
+  const fs::path listing = dir.Path() / "Kept.SMQ";
+  const std::string older = "an older listing\r\n";
+  WriteAll(listing, older);
+  ASSERT_EQ(chown(listing.c_str(), kUser, kGroup), 0);
+  ASSERT_EQ(chmod(listing.c_str(), 0640), 0);
+  sqtest::Launch l = Program(dir.Path());
+  if (c.inject != nullptr) {
+    if (Tracer().empty()) GTEST_SKIP() << "strace cannot trace here";
+    l.args = {"-f", "-o", "/dev/null", "-e", c.inject, l.binary};
+    l.binary = Tracer();
+  }
+  PtyProgram p(l);
+  ExitStatus st = FillAndEnd(p, "Kept");
+  bool refused = c.inject != nullptr;
+  EXPECT_EQ(st.code, refused ? kOpeningFailed : 0) << "signal " << st.signal;
+  EXPECT_EQ(Shows(p.Screen(), "error in opening Kept.SMQ"), refused) << p.Screen().Dump();
+  if (refused) {
+    EXPECT_EQ(p.Stderr(), std::string("stormquill: Kept.SMQ: ") + c.reason + "\n");
+  }
+  ExpectGivenBack(p);
+  EXPECT_EQ(ReadAll(listing), refused ? older : Listing("Kept"));
+  struct stat after {};
+  ASSERT_EQ(lstat(listing.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, static_cast<uid_t>(kUser));
+  EXPECT_EQ(after.st_gid, kGroup);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"Kept.SMQ"}) << "no temporary file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Ownership,
+    ::testing::Values(OwnerCase{"Kept", nullptr, ""},
+                      OwnerCase{"FailedChownIsRefused", "inject=fchown:error=EPERM:when=1",
+                                "Operation not permitted"},
+                      OwnerCase{"FailedChmodIsRefused", "inject=fchmod:error=EIO:when=1",
+                                "Input/output error"}),
+    [](const ::testing::TestParamInfo<OwnerCase>& row) { return std::string(row.param.name); });
+
 }  // namespace
 
 namespace {
@@ -409,6 +467,8 @@ namespace {
 TEST(HeldWords, StandardErrorWhileTheScreenIsUpComesAfterIt) {
   ScratchDir dir;
   sqtest::Launch l = Program(dir.Path());
+  // The loader's words fill the terminal: the give-back's deadline in real time.
+  l.clock_speed = 1;
   l.stderr_to_pty = true;
   l.env.push_back("SDL_AUDIODRIVER=dummy");
   l.env.push_back("LD_DEBUG=files");

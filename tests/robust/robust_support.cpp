@@ -194,7 +194,7 @@ Picture Snap(const sqtest::VtScreen& s) {
       // upper (left) one with the colours swapped.
       sqtest::Rgb one{};
       if (s.OneColour(x, y, one) || (!s.Blink(x, y) && fg == bg && (one = bg, true))) {
-        glyph = " ";
+        glyph.assign(1, ' ');
         bg = one;
       } else if (!s.Blink(x, y) && (glyph == "\u2584" || glyph == "\u2590")) {
         glyph = glyph == "\u2584" ? "\u2580" : "\u258c";
