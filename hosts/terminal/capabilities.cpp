@@ -102,7 +102,7 @@ ColourDepth ChooseColourDepth(const ColourEnvironment& env) {
   }
   if (is(env.term_program, "tmux") || (env.tmux && *env.tmux)) return ColourDepth::kTrueColour;
   if (env.terminfo.rgb) return ColourDepth::kTrueColour;
-  if (env.terminfo.colours >= 256) return ColourDepth::kPalette256;
+  if (env.terminfo.colours >= 256) return ColourDepth::k256;
   return ColourDepth::kAnsi16;
 }
 

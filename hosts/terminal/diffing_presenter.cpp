@@ -86,10 +86,10 @@ void Presenter::MoveTo(int x, int y, std::string& out) {
 }
 
 void Presenter::UpdatePens(const platform::Frame& frame) {
-  if (have_palette_ && palette_colours_ == frame.colours) return;
+  if (have_colours_ && frame_colours_ == frame.colours) return;
   pens_ = MakePens(frame.colours, options_);
-  palette_colours_ = frame.colours;
-  have_palette_ = true;
+  frame_colours_ = frame.colours;
+  have_colours_ = true;
 }
 
 Presenter::Looks Presenter::LooksOf(const platform::Frame& frame) const {
@@ -211,7 +211,7 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
   const uint32_t border = options_.depth == ColourDepth::kMono ? kPenDefault : pens_.bg[0];
   if (border != border_) valid_ = false;
   const bool full = !valid_;
-  if (options_.depth == ColourDepth::kSlots) SetSlots(frame, out);
+  if (options_.depth == ColourDepth::kPalette) SetSlots(frame, out);
   // Some emulators (xterm) show a changed slot only in cells drawn after it: there every
   // cell is drawn again, in place (a clear or a window refresh would flash).
   const bool redraw = out.size() != u.body && !full && options_.redraw_after_slots;

@@ -13,6 +13,7 @@
 #include "hosts/posix/clock.h"
 #include "hosts/posix/write_all.h"
 #include "hosts/terminal/capabilities.h"
+#include "hosts/terminal/colour_policy.h"
 #include "hosts/terminal/colour_query.h"
 #include "hosts/terminal/input_loop.h"
 #include "hosts/terminal/passthrough.h"
@@ -216,7 +217,7 @@ class TerminalHost final : public platform::Host {
 
   // The palette's changes through GNU screen to the terminal it runs in.
   void WrapForScreen() {
-    if (through_screen_ && options_.depth == ColourDepth::kSlots) out_ = ThroughScreen(out_);
+    if (through_screen_ && options_.depth == ColourDepth::kPalette) out_ = ThroughScreen(out_);
   }
 
   void Write() {

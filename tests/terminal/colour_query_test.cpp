@@ -1,5 +1,8 @@
 #include "hosts/terminal/colour_query.h"
 
+#include "hosts/terminal/colour_choice.h"
+#include "hosts/terminal/colour_policy.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -186,18 +189,18 @@ TEST(ColourChoice, FromAnswersEnvironmentAndOption) {
       // but xterm flickers when a slot changes, and its direct colour is exact.
       {&kXterm, "xterm", nullptr, nullptr, kAuto, k16, ColourDepth::kTrueColour},
       {&kXterm, "xterm-256color", nullptr, nullptr, kAuto, k256, ColourDepth::kTrueColour},
-      {&kXtermOld, "xterm", nullptr, nullptr, kAuto, k16, ColourDepth::kSlots},
-      {&kUrxvt, "rxvt-unicode-256color", nullptr, nullptr, kAuto, k256, ColourDepth::kSlots},
-      {&kVte, "xterm-256color", "truecolor", nullptr, kAuto, k256, ColourDepth::kSlots},
+      {&kXtermOld, "xterm", nullptr, nullptr, kAuto, k16, ColourDepth::kPalette},
+      {&kUrxvt, "rxvt-unicode-256color", nullptr, nullptr, kAuto, k256, ColourDepth::kPalette},
+      {&kVte, "xterm-256color", "truecolor", nullptr, kAuto, k256, ColourDepth::kPalette},
       // tmux: no slots, its description says direct colour.
       {&kTmux, "tmux-256color", nullptr, nullptr, kAuto, k256, ColourDepth::kTrueColour},
       // The Linux console sets its slots its own way.
-      {&kFenceOnly, "linux", nullptr, nullptr, kAuto, k16, ColourDepth::kSlots,
+      {&kFenceOnly, "linux", nullptr, nullptr, kAuto, k16, ColourDepth::kPalette,
        PaletteKind::kLinux},
       // Only the fence, or nothing: the environment decides.
       {&kFenceOnly, "xterm-256color", "truecolor", nullptr, kAuto, k256, ColourDepth::kTrueColour},
       {&kFenceOnly, "xterm-256color", nullptr, nullptr, kAuto, kRgb, ColourDepth::kTrueColour},
-      {&kFenceOnly, "xterm-256color", nullptr, nullptr, kAuto, k256, ColourDepth::kPalette256},
+      {&kFenceOnly, "xterm-256color", nullptr, nullptr, kAuto, k256, ColourDepth::k256},
       {nullptr, "xterm", nullptr, nullptr, kAuto, k16, ColourDepth::kAnsi16},
       {nullptr, "screen", "24bit", nullptr, kAuto, k16, ColourDepth::kTrueColour},
       {&kFenceOnly, "vt100", nullptr, nullptr, kAuto, kVt100, ColourDepth::kMono},
@@ -205,14 +208,14 @@ TEST(ColourChoice, FromAnswersEnvironmentAndOption) {
       // NO_COLOR set and not empty: no colours, whatever the terminal can do.
       {&kXterm, "xterm", nullptr, "1", kAuto, k16, ColourDepth::kMono},
       {&kVte, "xterm-256color", "truecolor", "yes", kAuto, k256, ColourDepth::kMono},
-      {&kUrxvt, "rxvt-unicode-256color", nullptr, "", kAuto, k256, ColourDepth::kSlots},
+      {&kUrxvt, "rxvt-unicode-256color", nullptr, "", kAuto, k256, ColourDepth::kPalette},
       // The option beats everything.
       {&kXterm, "xterm", nullptr, "1", ColourChoice::kTrueColour, k16, ColourDepth::kTrueColour},
-      {&kXterm, "xterm", nullptr, nullptr, ColourChoice::k256, k16, ColourDepth::kPalette256},
+      {&kXterm, "xterm", nullptr, nullptr, ColourChoice::k256, k16, ColourDepth::k256},
       {&kXterm, "xterm", nullptr, nullptr, ColourChoice::k16, k16, ColourDepth::kAnsi16},
       {&kXterm, "xterm", nullptr, nullptr, ColourChoice::kMono, k16, ColourDepth::kMono},
-      {nullptr, "xterm", nullptr, nullptr, ColourChoice::kPalette, k16, ColourDepth::kSlots},
-      {nullptr, "linux", nullptr, nullptr, ColourChoice::kPalette, k16, ColourDepth::kSlots,
+      {nullptr, "xterm", nullptr, nullptr, ColourChoice::kPalette, k16, ColourDepth::kPalette},
+      {nullptr, "linux", nullptr, nullptr, ColourChoice::kPalette, k16, ColourDepth::kPalette,
        PaletteKind::kLinux},
   };
   for (const Case& c : cases) {
@@ -228,7 +231,7 @@ TEST(ColourChoice, FromAnswersEnvironmentAndOption) {
                                 << " bytes, NO_COLOR " << (c.no_color ? c.no_color : "-")
                                 << ", option " << static_cast<int>(c.choice);
     EXPECT_EQ(d.redraw_after_slots, c.answers == &kXterm || c.answers == &kXtermOld) << c.term;
-    if (d.depth == ColourDepth::kSlots) {
+    if (d.depth == ColourDepth::kPalette) {
       EXPECT_EQ(d.palette, c.palette) << c.term;
     }
   }
