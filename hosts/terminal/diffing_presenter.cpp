@@ -2,6 +2,7 @@
 // of cells written, the whole in one synchronized update.
 #include <cstdio>
 
+#include "hosts/terminal/cursor_shape.h"
 #include "hosts/terminal/glyphs.h"
 #include "hosts/terminal/presenter.h"
 
@@ -171,7 +172,7 @@ void Presenter::PlaceCursor(const platform::Frame& frame, std::string& out) {
   }
   int shape = frame.cursor == platform::CursorShape::kBlock ? 2 : 4;
   if (shape != shape_) {
-    out += shape == 2 ? "\x1b[2 q" : "\x1b[4 q";
+    out += CursorShapeSequence(shape == 2, options_.palette);
     shape_ = shape;
   }
   MoveTo(CursorColumn(frame), CursorRow(frame), out);
