@@ -100,8 +100,8 @@ Seen Normal(char32_t glyph, sqtest::Rgb fg, sqtest::Rgb bg) {
 
 std::string Describe(const Seen& s) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "U+%04X %02x%02x%02x on %02x%02x%02x", static_cast<unsigned>(s.glyph),
-                s.fg.r, s.fg.g, s.fg.b, s.bg.r, s.bg.g, s.bg.b);
+  std::snprintf(buf, sizeof buf, "U+%04X %02x%02x%02x on %02x%02x%02x",
+                static_cast<unsigned>(s.glyph), s.fg.r, s.fg.g, s.fg.b, s.bg.r, s.bg.g, s.bg.b);
   return buf;
 }
 
@@ -111,6 +111,7 @@ TEST_F(Screens, TheLinuxConsoleShowsEveryCellAsMeant) {
   for (const char* lang : {"C.UTF-8", "C"}) {
     SCOPED_TRACE(lang);
     const bool utf8 = std::string(lang) == "C.UTF-8";
+    std::string whole;
     auto run = [&](const char* term, const std::vector<std::string>& args, std::string& bytes,
                    std::vector<Seen>* reference) {
       Launch l = Program();
@@ -135,6 +136,7 @@ TEST_F(Screens, TheLinuxConsoleShowsEveryCellAsMeant) {
       bytes = p.Received();
       p.Send("\x1b");
       p.WaitExit();
+      whole = p.Received();
     };
     std::string ref_bytes, console_bytes;
     std::vector<Seen> want;
@@ -158,8 +160,13 @@ TEST_F(Screens, TheLinuxConsoleShowsEveryCellAsMeant) {
       }
     }
     EXPECT_EQ(wrong, 0) << first << console.Dump();
-    EXPECT_EQ(console_bytes.find("\x1b]4"), std::string::npos) << "no OSC 4 on the console";
-    EXPECT_EQ(console_bytes.find(" q"), std::string::npos) << "no DECSCUSR on the console";
+    EXPECT_EQ(whole.find("\x1b]4"), std::string::npos) << "no OSC 4 on the console";
+    EXPECT_EQ(whole.find(" q"), std::string::npos) << "no DECSCUSR on the console";
+    EXPECT_NE(console_bytes.find("\x1b[?2c"), std::string::npos) << "the field's cursor";
+    sqtest::LinuxConsole after(utf8);
+    after.Feed(whole);
+    EXPECT_EQ(after.CursorForm(), 0) << "the console's own cursor back";
+    EXPECT_GT(after.PaletteResets(), 0) << "the console's own colours back";
   }
 }
 

@@ -260,7 +260,9 @@ void LinuxConsole::Print(char32_t c) {
 }
 
 void LinuxConsole::Csi(uint8_t final) {
-  auto p = [&](int i, int fallback) { return i < nparams_ && params_[i] > 0 ? params_[i] : fallback; };
+  auto p = [&](int i, int fallback) {
+    return i < nparams_ && params_[i] > 0 ? params_[i] : fallback;
+  };
   auto goto_xy = [&](int x, int y) {
     x_ = std::clamp(x, 0, cols_ - 1);
     y_ = std::clamp(y, 0, rows_ - 1);
