@@ -152,6 +152,7 @@ class TerminalHost final : public platform::Host {
     o.charset = charset_;
     o.slots_known = answers.slots_known;
     o.slots = answers.slots;
+    o.slot_specs = answers.slot_specs;
     return o;
   }
 
