@@ -128,9 +128,10 @@ class TerminalHost final : public platform::Host {
     bool settled = settings.colours != ColourChoice::kAuto || (no_color && *no_color);
     // In GNU screen the palette is the outer terminal's, asked and set through screen.
     through_screen_ = !settled && InsideScreen(term, std::getenv("STY"));
-    const TerminalAnswers& answers = input_.Ask(
-        through_screen_ ? ScreenQueryBurst() : QueryBurst(!settled && !IsLinuxConsole(term)),
-        kQueryWaitUs);
+    // With the palette chosen the terminal's own colours are still asked, to give back.
+    bool ask = (!settled || settings.colours == ColourChoice::kPalette) && !IsLinuxConsole(term);
+    const TerminalAnswers& answers =
+        input_.Ask(through_screen_ ? ScreenQueryBurst() : QueryBurst(ask), kQueryWaitUs);
     std::string refusal = RefusalAfterQueries(term, colour_in_.terminfo, answers);
     if (!refusal.empty()) {
       input_.AwaitOwedReplies();
