@@ -72,7 +72,8 @@ set(CPACK_STRIP_FILES ON)
 # Justified lintian warnings, each with its reason.
 install(FILES ${packaging_src}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME stormquill EXCLUDE_FROM_ALL COMPONENT debian)
-# The package takes the whole install and the files only it carries.
+# The package takes the whole install (the rules without a COMPONENT, "Unspecified") and
+# the files only it carries; a rule of another component must be named here too.
 set(CPACK_INSTALL_CMAKE_PROJECTS
     "${PROJECT_BINARY_DIR};stormquill;Unspecified;/"
     "${PROJECT_BINARY_DIR};stormquill;debian;/")

@@ -374,7 +374,7 @@ void AppendSlotColour(std::string& out, PaletteKind kind, int slot, platform::Rg
 }
 
 std::string PaletteRestore(const PresenterOptions& options) {
-  if (options.depth != ColourDepth::kSlots) return "";
+  if (options.depth != ColourDepth::kPalette) return "";
   if (options.palette == PaletteKind::kLinux) return "\x1b]R";
   // The reset first (to the terminal's defaults, for slots it did not tell), then the
   // colours it told, as it told them: a theme set at run time comes back exactly, also

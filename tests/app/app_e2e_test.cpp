@@ -111,6 +111,7 @@ TEST_F(AppEndToEnd, EditAnEarlierListing) {
   launch.binary = STORMQUILL_BINARY;
   launch.cwd = dir_.string();
   launch.args = {"--edit", "old.SMQ"};
+  launch.clock_speed = 4;  // the binary for --edit, its presentation four times as fast
   sqtest::PtyProgram p(launch);
   ASSERT_TRUE(p.WaitFor(
       [](const sqtest::VtScreen& s) {

@@ -41,6 +41,8 @@ Outcome RunProgram(const std::vector<std::string>& audio_env, const fs::path& di
   sqtest::Launch launch;
   launch.binary = STORMQUILL_BINARY;
   launch.cwd = dir;
+  // Where the sound is not listened to, the fades and the closing pass four times as fast.
+  if (audio_file.empty()) launch.clock_speed = 4;
   std::erase_if(launch.env, [](const std::string& e) { return e.starts_with("SDL_AUDIODRIVER="); });
   launch.env.insert(launch.env.end(), audio_env.begin(), audio_env.end());
   sqtest::PtyProgram p(launch);
