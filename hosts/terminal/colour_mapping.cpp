@@ -61,7 +61,7 @@ struct PenBuilder : PenTable {
           for (int f = 0; f < 16; ++f) fg[b][f] = RgbPen(colours[f]);
         }
         return;
-      case ColourDepth::kSlots:
+      case ColourDepth::kPalette:
         for (int b = 0; b < 8; ++b) {
           bg[b] = kPenSlot | static_cast<uint32_t>(SlotOf(b));
           for (int f = 0; f < 16; ++f) fg[b][f] = kPenSlot | static_cast<uint32_t>(SlotOf(f));
@@ -77,7 +77,7 @@ struct PenBuilder : PenTable {
           }
         }
         return;
-      case ColourDepth::kPalette256:
+      case ColourDepth::k256:
       case ColourDepth::kAnsi16:
         break;
     }

@@ -2,6 +2,7 @@
 // of cells written, the whole in one synchronized update.
 #include <cstdio>
 
+#include "hosts/terminal/cursor_shape.h"
 #include "hosts/terminal/glyphs.h"
 #include "hosts/terminal/presenter.h"
 
@@ -86,10 +87,10 @@ void Presenter::MoveTo(int x, int y, std::string& out) {
 }
 
 void Presenter::UpdatePens(const platform::Frame& frame) {
-  if (have_palette_ && palette_colours_ == frame.colours) return;
+  if (have_colours_ && frame_colours_ == frame.colours) return;
   pens_ = MakePens(frame.colours, options_);
-  palette_colours_ = frame.colours;
-  have_palette_ = true;
+  frame_colours_ = frame.colours;
+  have_colours_ = true;
 }
 
 Presenter::Looks Presenter::LooksOf(const platform::Frame& frame) const {
@@ -171,7 +172,7 @@ void Presenter::PlaceCursor(const platform::Frame& frame, std::string& out) {
   }
   int shape = frame.cursor == platform::CursorShape::kBlock ? 2 : 4;
   if (shape != shape_) {
-    out += shape == 2 ? "\x1b[2 q" : "\x1b[4 q";
+    out += CursorShapeSequence(shape == 2, options_.palette);
     shape_ = shape;
   }
   MoveTo(CursorColumn(frame), CursorRow(frame), out);
@@ -211,7 +212,7 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
   const uint32_t border = options_.depth == ColourDepth::kMono ? kPenDefault : pens_.bg[0];
   if (border != border_) valid_ = false;
   const bool full = !valid_;
-  if (options_.depth == ColourDepth::kSlots) SetSlots(frame, out);
+  if (options_.depth == ColourDepth::kPalette) SetSlots(frame, out);
   // Some emulators (xterm) show a changed slot only in cells drawn after it: there every
   // cell is drawn again, in place (a clear or a window refresh would flash).
   const bool redraw = out.size() != u.body && !full && options_.redraw_after_slots;

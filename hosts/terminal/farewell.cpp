@@ -27,7 +27,7 @@ void RenderFinalScreen(const platform::Frame& frame, ColourDepth depth, bool utf
 void RenderFinalScreen(const platform::Frame& frame, const PresenterOptions& options,
                        std::string& out) {
   PresenterOptions o = options;
-  if (o.depth == ColourDepth::kSlots) o.depth = ColourDepth::kAnsi16;
+  if (o.depth == ColourDepth::kPalette) o.depth = ColourDepth::kAnsi16;
   const PenTable palette = MakePens(frame.colours, o);
   auto blank = [&](int x, int y) {
     int i = (y * kColumns + x) * 2;

@@ -324,6 +324,11 @@ void TakeAnswer(Action action, std::string_view text, TerminalAnswers& a) {
       if (!sgr.empty() && sgr.back() == 'm' && HasDirectBackground(sgr.substr(0, sgr.size() - 1))) {
         a.direct_colour = true;
       }
+      // The cursor's shape: "N q".
+      if (sgr.size() >= 3 && sgr.substr(sgr.size() - 2) == " q") {
+        int style = Number(sgr.substr(0, sgr.size() - 2));
+        if (style >= 0 && style <= 6) a.cursor_style = style;
+      }
       return;
     }
     case Action::kCapabilities:

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "hosts/terminal/colour_query.h"
+#include "hosts/terminal/colour_policy.h"
 
 namespace terminal {
 

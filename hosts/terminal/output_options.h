@@ -11,9 +11,10 @@ namespace terminal {
 
 enum class ColourDepth : uint8_t {
   kAnsi16,      // the 16 ANSI colours, nearest to the frame's colours
-  kPalette256,  // nearest entry of the 256-colour cube or grey ramp
+  k256,         // nearest entry of the 256-colour cube or grey ramp
   kTrueColour,  // the frame's colours exactly
-  kSlots,       // the terminal's 16 slots set to the frame's colours, cells by slot
+  kPalette,     // palette mode (--colors=palette): the terminal's 16 slots set to the
+                // frame's colours, cells drawn by slot
   kMono,        // no colours: bold and reverse video
 };
 

@@ -30,6 +30,9 @@ class Presenter {
   // Appends a full repaint of the last frame rendered (nothing before the first).
   void Repaint(std::string& out);
 
+  // The cursor's shape was set since this presenter began.
+  bool ShapeChanged() const { return shape_ >= 0; }
+
   bool TooSmall() const { return cols_ < platform::kColumns || rows_ < platform::kRows; }
 
  private:
@@ -56,9 +59,9 @@ class Presenter {
   int ox_ = 0, oy_ = 0;      // where the page's top-left cell sits in the terminal
   uint16_t slots_sent_ = 0;  // bit i: slot i holds slot_colours_[i]
   std::array<platform::Rgb, 16> slot_colours_{};
-  PenTable pens_;  // for palette_colours_
-  std::array<platform::Rgb, 16> palette_colours_{};
-  bool have_palette_ = false;
+  PenTable pens_;  // for frame_colours_
+  std::array<platform::Rgb, 16> frame_colours_{};
+  bool have_colours_ = false;
   uint32_t border_ = 0;  // the pen the border was painted with
   int cols_ = platform::kColumns;
   int rows_ = platform::kRows;

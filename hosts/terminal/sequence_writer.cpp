@@ -374,7 +374,7 @@ void AppendSlotColour(std::string& out, PaletteKind kind, int slot, platform::Rg
 }
 
 std::string PaletteRestore(const PresenterOptions& options) {
-  if (options.depth != ColourDepth::kSlots) return "";
+  if (options.depth != ColourDepth::kPalette) return "";
   if (options.palette == PaletteKind::kLinux) return "\x1b]R";
   // The colours the terminal told are set again (some emulators ignore the reset), then
   // the reset. BEL ends each: some take ESC \ for an ESC and a backslash.

@@ -33,8 +33,7 @@ constexpr char kEnterScreen[] =
 // back while still on the alternate screen; modifyOtherKeys to the terminal's own
 // setting (a terminal that took that for an underline has it reset right after).
 constexpr char kLeaveScreen[] =
-    "\x18\x1b[?2026l\x1b[<u\x1b[>4m\x1b[0m\x1b(B\x1b[0 q\x1b[?25h\x1b[?2004l\x1b[?7h"
-    "\x1b[?1049l";
+    "\x18\x1b[?2026l\x1b[<u\x1b[>4m\x1b[0m\x1b(B\x1b[?25h\x1b[?2004l\x1b[?7h\x1b[?1049l";
 
 constexpr int kOtherSignals[] = {SIGWINCH, SIGCONT, SIGTSTP};
 
@@ -55,6 +54,7 @@ struct SessionState {
   int held_read = -1;
   int held_write = -1;
   const char* restore_palette = "";  // gives the terminal its own 16 colours back
+  const char* restore_cursor = "";   // and its cursor's shape
   char keypad_on[40] = "";           // the keypad mode the keys are read in (smkx)
   char keypad_off[40] = "";          // and back (rmkx)
   char size_grow[24] = "";           // asks a terminal smaller than the page to grow
@@ -110,6 +110,7 @@ void LeaveScreen() {
   WriteBounded(out, s.keypad_off, std::strlen(s.keypad_off), deadline);
   WriteBounded(out, s.size_back, std::strlen(s.size_back), deadline);
   WriteBounded(out, s.restore_palette, std::strlen(s.restore_palette), deadline);
+  WriteBounded(out, s.restore_cursor, std::strlen(s.restore_cursor), deadline);
   tcsetattr(s.ports.modes, TCSANOW, &s.saved);
   if (s.saved_stderr >= 0) dup2(s.saved_stderr, STDERR_FILENO);
 }
@@ -209,6 +210,7 @@ void SetWindowSize(const std::string& grow, const std::string& back) {
 void BeginSession(const Ports& ports) {
   s.ports = ports;
   s.restore_palette = "";  // until this session's host says how (an earlier one's is gone)
+  s.restore_cursor = "";
   tcgetattr(s.ports.modes, &s.saved);
   s.raw = s.saved;
   s.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
@@ -279,6 +281,10 @@ bool WriteToTerminal(const std::string& bytes) {
 
 void SetPaletteRestore(const char* bytes) {
   s.restore_palette = bytes;
+}
+
+void SetCursorRestore(const char* bytes) {
+  s.restore_cursor = bytes;
 }
 
 void EndSession(int code, const platform::Frame& final_screen, const PresenterOptions& options) {

@@ -40,6 +40,8 @@ Wakes TakeWakes();
 // What gives the terminal its own colours back, written on every way out from now on
 // (a constant text: signal handlers write it).
 void SetPaletteRestore(const char* bytes);
+// Likewise for the cursor's shape (nothing while the shape was never changed).
+void SetCursorRestore(const char* bytes);
 
 // Writes bytes to the terminal; false when the terminal is gone.
 bool WriteToTerminal(const std::string& bytes);

@@ -19,6 +19,7 @@ struct TerminalAnswers {
   std::string primary;  // the primary device attributes' parameters, without '?' and 'c'
   bool has_secondary = false;
   std::string secondary;  // the secondary device attributes' parameters, likewise
+  int cursor_style = -1;  // the cursor's shape as it was (DECSCUSR's number); -1 untold
 };
 
 }  // namespace terminal

@@ -13,7 +13,9 @@
 #include "hosts/posix/clock.h"
 #include "hosts/posix/write_all.h"
 #include "hosts/terminal/capabilities.h"
+#include "hosts/terminal/colour_policy.h"
 #include "hosts/terminal/colour_query.h"
+#include "hosts/terminal/cursor_shape.h"
 #include "hosts/terminal/input_loop.h"
 #include "hosts/terminal/passthrough.h"
 #include "hosts/terminal/presenter.h"
@@ -67,6 +69,10 @@ class TerminalHost final : public platform::Host {
     out_.clear();
     presenter_.Render(frame, out_);
     Write();
+    if (!cursor_changed_ && presenter_.ShapeChanged()) {
+      cursor_changed_ = true;
+      SetCursor();
+    }
     if (late_) {
       last_frame_ = frame;
       have_frame_ = true;
@@ -128,9 +134,11 @@ class TerminalHost final : public platform::Host {
     bool settled = settings.colours != ColourChoice::kAuto || (no_color && *no_color);
     // In GNU screen the palette is the outer terminal's, asked and set through screen.
     through_screen_ = !settled && InsideScreen(term, std::getenv("STY"));
-    const TerminalAnswers& answers = input_.Ask(
-        through_screen_ ? ScreenQueryBurst() : QueryBurst(!settled && !IsLinuxConsole(term)),
-        kQueryWaitUs);
+    const TerminalAnswers& answers =
+        input_.Ask(through_screen_ ? ScreenQueryBurst()
+                                   : QueryBurst(!settled && !IsLinuxConsole(term),
+                                                ParsesStrings(term, colour_in_.terminfo)),
+                   kQueryWaitUs);
     std::string refusal = RefusalAfterQueries(term, colour_in_.terminfo, answers);
     if (!refusal.empty()) {
       input_.AwaitOwedReplies();
@@ -165,6 +173,15 @@ class TerminalHost final : public platform::Host {
     restore_[restore_index_] = PaletteRestore(options_);
     if (through_screen_) restore_[restore_index_] = ThroughScreen(restore_[restore_index_]);
     SetPaletteRestore(restore_[restore_index_].c_str());
+    SetCursor();
+  }
+
+  // What gives the cursor's shape back, from the answers and whether it was changed.
+  void SetCursor() {
+    cursor_index_ ^= 1;
+    cursor_back_[cursor_index_] =
+        CursorRestore(colour_in_.answers, options_.palette, cursor_changed_);
+    SetCursorRestore(cursor_back_[cursor_index_].c_str());
   }
 
   // The answers came after the wait: when they give another way to show colours, the
@@ -216,7 +233,7 @@ class TerminalHost final : public platform::Host {
 
   // The palette's changes through GNU screen to the terminal it runs in.
   void WrapForScreen() {
-    if (through_screen_ && options_.depth == ColourDepth::kSlots) out_ = ThroughScreen(out_);
+    if (through_screen_ && options_.depth == ColourDepth::kPalette) out_ = ThroughScreen(out_);
   }
 
   void Write() {
@@ -237,6 +254,9 @@ class TerminalHost final : public platform::Host {
   // Live as long as the process: the signal handlers write the one last set.
   std::string restore_[2];
   int restore_index_ = 0;
+  std::string cursor_back_[2];  // likewise for the cursor's shape
+  int cursor_index_ = 0;
+  bool cursor_changed_ = false;  // a frame set the cursor's shape
   bool late_ = false;            // the queries' answers may still come
   bool through_screen_ = false;  // palette queries and changes go through GNU screen
   platform::Frame last_frame_;   // the frame shown, kept while they may

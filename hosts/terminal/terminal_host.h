@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "hosts/terminal/colour_query.h"
+#include "hosts/terminal/colour_choice.h"
 #include "hosts/terminal/ports.h"
 #include "platform/host.h"
 

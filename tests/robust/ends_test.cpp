@@ -468,6 +468,7 @@ TEST(HeldWords, StandardErrorWhileTheScreenIsUpComesAfterIt) {
   ScratchDir dir;
   sqtest::Launch l = Program(dir.Path());
   l.stderr_to_pty = true;
+  std::erase_if(l.env, [](const std::string& e) { return e.starts_with("SDL_AUDIODRIVER="); });
   l.env.push_back("SDL_AUDIODRIVER=dummy");
   l.env.push_back("LD_DEBUG=files");
   PtyProgram p(l);

@@ -249,6 +249,7 @@ TEST_P(BadModuleBeside, TheProgramRunsSilentlyAndTheWindowSaysWhy) {
 
   sqtest::Launch l = Program(work.Path());
   l.binary = binary.string();
+  std::erase_if(l.env, [](const std::string& e) { return e.starts_with("SDL_AUDIODRIVER="); });
   l.env.push_back("SDL_AUDIODRIVER=dummy");  // a device there would be, with the module
   {
     // The form comes and takes keys while the music would be starting.

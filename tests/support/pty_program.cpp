@@ -24,7 +24,7 @@
 #include <thread>
 
 #include "app/program.h"
-#include "hosts/terminal/colour_query.h"
+#include "hosts/terminal/colour_choice.h"
 #include "hosts/terminal/terminal_host.h"
 #include "platform/pc.h"
 

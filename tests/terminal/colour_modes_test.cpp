@@ -64,7 +64,7 @@ PresenterOptions Options(ColourDepth depth) {
 }
 
 TEST(PaletteMode, SetsTheSlotsAndDrawsBySlot) {
-  Terminal t(Options(ColourDepth::kSlots));
+  Terminal t(Options(ColourDepth::kPalette));
   Frame f = AllPairs();
   std::string out = t.Show(f);
   for (int v = 0; v < 16; ++v) {
@@ -88,7 +88,7 @@ TEST(PaletteMode, SetsTheSlotsAndDrawsBySlot) {
 }
 
 TEST(PaletteMode, FadesRewriteOnlyTheSlots) {
-  Terminal t(Options(ColourDepth::kSlots));
+  Terminal t(Options(ColourDepth::kPalette));
   Frame f = AllPairs();
   t.Show(f);
   size_t largest = 0;
@@ -110,7 +110,7 @@ TEST(PaletteMode, FadesRewriteOnlyTheSlots) {
   EXPECT_EQ(t.Show(Faded(f, 63)), "") << "unchanged colours send nothing";
 
   // The terminal's own colours come back with the reset, and a repaint sets them again.
-  t.screen.Feed(terminal::PaletteRestore(Options(ColourDepth::kSlots)));
+  t.screen.Feed(terminal::PaletteRestore(Options(ColourDepth::kPalette)));
   EXPECT_EQ(t.screen.SlotResets(), 1);
   EXPECT_NE(t.screen.Slot(1), (sqtest::Rgb{0, 0, 0}));
   t.presenter.Invalidate();
@@ -121,7 +121,7 @@ TEST(PaletteMode, FadesRewriteOnlyTheSlots) {
 // xterm shows a new slot colour only where it draws next: the cells are drawn again, in
 // place, with no clear that would flash.
 TEST(PaletteMode, RedrawsTheCellsWhereTheEmulatorNeedsIt) {
-  PresenterOptions o = Options(ColourDepth::kSlots);
+  PresenterOptions o = Options(ColourDepth::kPalette);
   o.redraw_after_slots = true;
   Terminal t(o);
   Frame f = AllPairs();
@@ -136,7 +136,7 @@ TEST(PaletteMode, RedrawsTheCellsWhereTheEmulatorNeedsIt) {
 }
 
 TEST(PaletteMode, LinuxConsoleSequences) {
-  PresenterOptions o = Options(ColourDepth::kSlots);
+  PresenterOptions o = Options(ColourDepth::kPalette);
   o.palette = terminal::PaletteKind::kLinux;
   Presenter p(o);
   p.SetSize(80, 25);
@@ -148,7 +148,7 @@ TEST(PaletteMode, LinuxConsoleSequences) {
   EXPECT_EQ(terminal::PaletteRestore(o), "\x1b]R");
   EXPECT_EQ(terminal::PaletteRestore(Options(ColourDepth::kTrueColour)), "");
   // Slots the terminal told are set back one by one, then reset.
-  PresenterOptions told = Options(ColourDepth::kSlots);
+  PresenterOptions told = Options(ColourDepth::kPalette);
   told.slots_known = 0x0002;
   told.slots[1] = {205, 0, 0};
   EXPECT_EQ(terminal::PaletteRestore(told), "\x1b]4;1;rgb:cd/00/00\a\x1b]104\a");
@@ -184,7 +184,7 @@ TEST(NearestColours, KeepTheContrastOfEveryPair) {
     bool told;
   };
   for (Case c : {Case{ColourDepth::kAnsi16, true}, Case{ColourDepth::kAnsi16, false},
-                 Case{ColourDepth::kPalette256, true}, Case{ColourDepth::kPalette256, false}}) {
+                 Case{ColourDepth::k256, true}, Case{ColourDepth::k256, false}}) {
     PresenterOptions o = Options(c.depth);
     if (c.told) {
       o.slots_known = 0xFFFF;

@@ -1,4 +1,8 @@
 #include "hosts/terminal/colour_query.h"
+#include "hosts/terminal/cursor_shape.h"
+
+#include "hosts/terminal/colour_choice.h"
+#include "hosts/terminal/colour_policy.h"
 
 #include <gtest/gtest.h>
 
@@ -186,18 +190,18 @@ TEST(ColourChoice, FromAnswersEnvironmentAndOption) {
       // but xterm flickers when a slot changes, and its direct colour is exact.
       {&kXterm, "xterm", nullptr, nullptr, kAuto, k16, ColourDepth::kTrueColour},
       {&kXterm, "xterm-256color", nullptr, nullptr, kAuto, k256, ColourDepth::kTrueColour},
-      {&kXtermOld, "xterm", nullptr, nullptr, kAuto, k16, ColourDepth::kSlots},
-      {&kUrxvt, "rxvt-unicode-256color", nullptr, nullptr, kAuto, k256, ColourDepth::kSlots},
-      {&kVte, "xterm-256color", "truecolor", nullptr, kAuto, k256, ColourDepth::kSlots},
+      {&kXtermOld, "xterm", nullptr, nullptr, kAuto, k16, ColourDepth::kPalette},
+      {&kUrxvt, "rxvt-unicode-256color", nullptr, nullptr, kAuto, k256, ColourDepth::kPalette},
+      {&kVte, "xterm-256color", "truecolor", nullptr, kAuto, k256, ColourDepth::kPalette},
       // tmux: no slots, its description says direct colour.
       {&kTmux, "tmux-256color", nullptr, nullptr, kAuto, k256, ColourDepth::kTrueColour},
       // The Linux console sets its slots its own way.
-      {&kFenceOnly, "linux", nullptr, nullptr, kAuto, k16, ColourDepth::kSlots,
+      {&kFenceOnly, "linux", nullptr, nullptr, kAuto, k16, ColourDepth::kPalette,
        PaletteKind::kLinux},
       // Only the fence, or nothing: the environment decides.
       {&kFenceOnly, "xterm-256color", "truecolor", nullptr, kAuto, k256, ColourDepth::kTrueColour},
       {&kFenceOnly, "xterm-256color", nullptr, nullptr, kAuto, kRgb, ColourDepth::kTrueColour},
-      {&kFenceOnly, "xterm-256color", nullptr, nullptr, kAuto, k256, ColourDepth::kPalette256},
+      {&kFenceOnly, "xterm-256color", nullptr, nullptr, kAuto, k256, ColourDepth::k256},
       {nullptr, "xterm", nullptr, nullptr, kAuto, k16, ColourDepth::kAnsi16},
       {nullptr, "screen", "24bit", nullptr, kAuto, k16, ColourDepth::kTrueColour},
       {&kFenceOnly, "vt100", nullptr, nullptr, kAuto, kVt100, ColourDepth::kMono},
@@ -205,14 +209,14 @@ TEST(ColourChoice, FromAnswersEnvironmentAndOption) {
       // NO_COLOR set and not empty: no colours, whatever the terminal can do.
       {&kXterm, "xterm", nullptr, "1", kAuto, k16, ColourDepth::kMono},
       {&kVte, "xterm-256color", "truecolor", "yes", kAuto, k256, ColourDepth::kMono},
-      {&kUrxvt, "rxvt-unicode-256color", nullptr, "", kAuto, k256, ColourDepth::kSlots},
+      {&kUrxvt, "rxvt-unicode-256color", nullptr, "", kAuto, k256, ColourDepth::kPalette},
       // The option beats everything.
       {&kXterm, "xterm", nullptr, "1", ColourChoice::kTrueColour, k16, ColourDepth::kTrueColour},
-      {&kXterm, "xterm", nullptr, nullptr, ColourChoice::k256, k16, ColourDepth::kPalette256},
+      {&kXterm, "xterm", nullptr, nullptr, ColourChoice::k256, k16, ColourDepth::k256},
       {&kXterm, "xterm", nullptr, nullptr, ColourChoice::k16, k16, ColourDepth::kAnsi16},
       {&kXterm, "xterm", nullptr, nullptr, ColourChoice::kMono, k16, ColourDepth::kMono},
-      {nullptr, "xterm", nullptr, nullptr, ColourChoice::kPalette, k16, ColourDepth::kSlots},
-      {nullptr, "linux", nullptr, nullptr, ColourChoice::kPalette, k16, ColourDepth::kSlots,
+      {nullptr, "xterm", nullptr, nullptr, ColourChoice::kPalette, k16, ColourDepth::kPalette},
+      {nullptr, "linux", nullptr, nullptr, ColourChoice::kPalette, k16, ColourDepth::kPalette,
        PaletteKind::kLinux},
   };
   for (const Case& c : cases) {
@@ -228,7 +232,7 @@ TEST(ColourChoice, FromAnswersEnvironmentAndOption) {
                                 << " bytes, NO_COLOR " << (c.no_color ? c.no_color : "-")
                                 << ", option " << static_cast<int>(c.choice);
     EXPECT_EQ(d.redraw_after_slots, c.answers == &kXterm || c.answers == &kXtermOld) << c.term;
-    if (d.depth == ColourDepth::kSlots) {
+    if (d.depth == ColourDepth::kPalette) {
       EXPECT_EQ(d.palette, c.palette) << c.term;
     }
   }
@@ -260,11 +264,73 @@ TEST(Refusal, TerminalsThatCannotMoveTheCursor) {
 }
 
 TEST(QueryBurst, EndsWithTheFence) {
-  std::string q = terminal::QueryBurst(true);
+  std::string q = terminal::QueryBurst(true, true);
   EXPECT_EQ(q.substr(q.size() - 3), "\x1b[c");
   EXPECT_NE(q.find("\x1b]4;0;?;1;?"), std::string::npos);
   EXPECT_NE(q.find("\x1b[0m"), std::string::npos) << "the test colour is reset";
-  EXPECT_EQ(terminal::QueryBurst(false), "\x1b[c") << "only the fence when colours are settled";
+  EXPECT_NE(q.find("\x1bP$q q\x1b\\"), std::string::npos) << "the cursor's shape is asked";
+  EXPECT_EQ(terminal::QueryBurst(false, true), "\x1bP$q q\x1b\\\x1b[c")
+      << "the cursor's shape and the fence when colours are settled";
+  EXPECT_EQ(terminal::QueryBurst(true, false), "\x1b[c") << "no strings: the fence alone";
+}
+
+TEST(QueryBurst, StringsOnlyToTerminalsThatParseThem) {
+  TerminfoFacts described;
+  described.found = true;
+  described.cursor_address = true;
+  TerminfoFacts xtermish = described;
+  xtermish.parses_strings = true;
+  const struct {
+    const char* term;
+    TerminfoFacts facts;
+    bool strings;
+  } kCases[] = {
+      {"xterm-256color", xtermish, true},
+      {"vt100", described, false},
+      {"vt220", described, false},
+      {"vt102", xtermish, false},  // the name says VT100-class, whatever the entry
+      {"vt52", described, false},
+      {"linux", xtermish, false},
+      {"ansi", described, false},
+      {"dvtm", described, false},
+      {"screen", described, true},
+      {"tmux-256color", described, true},
+      {"foot", TerminfoFacts{}, true},  // no entry here: a newer emulator, which answers
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(terminal::ParsesStrings(c.term, c.facts), c.strings) << c.term;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CursorRestore, GivesBackTheToldShapeElseTheDefaultOnceChanged) {
+  TerminalAnswers told = Scan("\x1bP1$r2 q\x1b\\" + kFenceOnly);
+  EXPECT_EQ(told.cursor_style, 2);
+  TerminalAnswers silent = Scan(kFenceOnly);
+  EXPECT_EQ(silent.cursor_style, -1);
+  TerminalAnswers urxvt = Scan("\x1b[>85;95;0c" + kFenceOnly);
+  const struct {
+    const TerminalAnswers* answers;
+    PaletteKind kind;
+    bool changed;
+    const char* restore;
+  } kCases[] = {
+      {&told, PaletteKind::kOsc4, false, "\x1b[2 q"},
+      {&told, PaletteKind::kOsc4, true, "\x1b[2 q"},
+      {&silent, PaletteKind::kOsc4, false, ""},
+      {&silent, PaletteKind::kOsc4, true, "\x1b[0 q"},
+      {&urxvt, PaletteKind::kOsc4, true, "\x1b[2 q"},
+      {&silent, PaletteKind::kLinux, false, ""},
+      {&silent, PaletteKind::kLinux, true, "\x1b[?0c"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(terminal::CursorRestore(*c.answers, c.kind, c.changed), c.restore);
+  }
+  EXPECT_EQ(std::string(terminal::CursorShapeSequence(true, PaletteKind::kLinux)), "\x1b[?6c");
+  EXPECT_EQ(std::string(terminal::CursorShapeSequence(false, PaletteKind::kOsc4)), "\x1b[4 q");
 }
 
 }  // namespace

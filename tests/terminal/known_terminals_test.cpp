@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/terminal/colour_query.h"
+#include "hosts/terminal/colour_policy.h"
 #include "hosts/terminal/input_reader.h"
 
 namespace {
@@ -46,7 +46,7 @@ const Measured kMeasured[] = {
      "4d4d\a\x1b]4;9;rgb:ffff/0000/0000\a\x1b]4;10;rgb:0000/ffff/0000\a\x1b]4;11;rgb:ffff/ffff/"
      "0000\a\x1b]4;12;rgb:0000/0000/ffff\a\x1b]4;13;rgb:ffff/0000/ffff\a\x1b]4;14;rgb:0000/ffff/"
      "ffff\a\x1b]4;15;rgb:ffff/ffff/ffff\a\x1b[>85;95;0c\x1b[?1;2c",
-     ColourDepth::kSlots, nullptr},
+     ColourDepth::kPalette, nullptr},
     {"st 0.9", "st-256color", 256, "\x1b]4;0;rgb:0000/0000/0000\a\x1b[?6c",
      ColourDepth::kTrueColour, "st 0.9"},
     {"mlterm 3.9", "mlterm", 8,
@@ -59,7 +59,7 @@ const Measured kMeasured[] = {
      "0000\x1b\\\x1b]4;12;rgb:5c5c/5c5c/ffff\x1b\\\x1b]4;13;rgb:ffff/0000/"
      "ffff\x1b\\\x1b]4;14;rgb:0000/ffff/ffff\x1b\\\x1b]4;15;rgb:ffff/ffff/"
      "ffff\x1b\\\x1b[>24;279;0c\x1b[?63;1;2;3;4;6;7;15;18;22;29c",
-     ColourDepth::kSlots, nullptr},
+     ColourDepth::kPalette, nullptr},
     {"PuTTY pterm 0.78", "xterm", 8, "\x1b[>0;136;0c\x1b[?6c", ColourDepth::kTrueColour,
      "PuTTY pterm 0.78"},
     {"kitty 0.26", "xterm-kitty", 256,
@@ -73,7 +73,7 @@ const Measured kMeasured[] = {
      "ffff\x1b\\\x1b]4;13;rgb:fdfd/2828/ffff\x1b\\\x1b]4;14;rgb:1414/ffff/"
      "ffff\x1b\\\x1b]4;15;rgb:ffff/ffff/"
      "ffff\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[>1;4000;26c\x1b[?62;c",
-     ColourDepth::kSlots, nullptr},
+     ColourDepth::kPalette, nullptr},
     {"alacritty 0.11", "alacritty", 256, "\x1b[>0;1700;1c\x1b[?6c", ColourDepth::kTrueColour,
      "alacritty 0.11"},
     {"konsole 22.12", "xterm-256color", 256,
@@ -90,7 +90,7 @@ const Measured kMeasured[] = {
      "5352\a\x1b]4;9;rgb:efef/2928/2928\a\x1b]4;10;rgb:8a89/e2e2/3434\a\x1b]4;11;rgb:fcfb/e9e8/"
      "4f4f\a\x1b]4;12;rgb:7272/9f9e/cfcf\a\x1b]4;13;rgb:adac/7f7e/a8a8\a\x1b]4;14;rgb:3434/e2e2/"
      "e2e2\a\x1b]4;15;rgb:eeed/eeed/eceb\a\x1b[>65;7006;1c\x1b[?65;1;9c",
-     ColourDepth::kSlots, nullptr},
+     ColourDepth::kPalette, nullptr},
     {"tmux 3.3a in xterm", "tmux-256color", 256, "\x1bP>|tmux 3.3a\x1b\\\x1b[>84;0;0c\x1b[?1;2c",
      ColourDepth::kTrueColour, nullptr, kInTmux},
     {"screen 4.9 in xterm", "screen", 8, "\x1b[>83;40900;0c\x1b[?1;2c", ColourDepth::kAnsi16,

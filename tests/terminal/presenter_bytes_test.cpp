@@ -64,7 +64,7 @@ TEST(PresenterBytes, EveryFrameLooksAsItsCells) {
   constexpr uint8_t kGlyphs[] = {' ', 219, 220, 223, 221, 222, 'a', 0};
   constexpr uint8_t kAttrs[] = {0x05, 0x50, 0x58, 0x07, 0x0D, 0xD5, 0x85, 0x55, 0x1E};
   for (bool erase : {false, true}) {
-    for (ColourDepth depth : {ColourDepth::kTrueColour, ColourDepth::kPalette256}) {
+    for (ColourDepth depth : {ColourDepth::kTrueColour, ColourDepth::k256}) {
       PresenterOptions o;
       o.depth = depth;
       o.erase_in_pen = erase;
@@ -100,7 +100,7 @@ TEST(PresenterBytes, EveryFrameLooksAsItsCells) {
         }
       }
       // In 256 colours the same frame drawn afresh must look the same.
-      if (depth == ColourDepth::kPalette256) {
+      if (depth == ColourDepth::k256) {
         Terminal fresh(o);
         fresh.Show(f);
         for (int y = 1; y <= 12; ++y) {

@@ -152,7 +152,7 @@ TEST(Presenter, MapsToTheNearest256Entry) {
   }
   Frame f = BlankFrame();
   Put(f, 1, 1, "x", 0x4E);
-  Terminal t(ColourDepth::kPalette256);
+  Terminal t(ColourDepth::k256);
   t.Show(f);
   EXPECT_EQ(t.screen.FgIndex(1, 1), 227);
   EXPECT_EQ(t.screen.BgIndex(1, 1), 124);

@@ -29,7 +29,7 @@ TEST(ColourDepth, FromEnvironmentAndTerminfo) {
       {nullptr, "tmux", nullptr, {256, false}, ColourDepth::kTrueColour},
       {nullptr, nullptr, "/tmp/tmux-1000/default,123,0", {8, false}, ColourDepth::kTrueColour},
       {nullptr, nullptr, nullptr, {256, true}, ColourDepth::kTrueColour},
-      {nullptr, nullptr, nullptr, {256, false}, ColourDepth::kPalette256},
+      {nullptr, nullptr, nullptr, {256, false}, ColourDepth::k256},
       {"", "vscode", "", {88, false}, ColourDepth::kAnsi16},
       {nullptr, nullptr, nullptr, {8, false}, ColourDepth::kAnsi16},
       {nullptr, nullptr, nullptr, {-1, false}, ColourDepth::kAnsi16},

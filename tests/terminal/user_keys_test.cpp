@@ -54,7 +54,9 @@ std::string Shown(const std::vector<Key>& keys) {
       case 0:
         break;
       default:
-        s += "<" + std::to_string(k.scan) + ">";
+        s += '<';  // appended piece by piece: GCC 12 -O2 misreads "<" + ... (-Wrestrict)
+        s += std::to_string(k.scan);
+        s += '>';
         continue;
     }
     switch (k.ch) {

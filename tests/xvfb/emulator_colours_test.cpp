@@ -23,16 +23,17 @@
 #include <vector>
 
 #include "tests/support/scratch_dir.h"
+#include "tests/xvfb/emulators.h"
 
 namespace {
 
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-  friend bool operator<(const Rgb& x, const Rgb& y) {
-    return std::tie(x.r, x.g, x.b) < std::tie(y.r, y.g, y.b);
-  }
-};
+using xvfbtest::Emulator;
+using xvfbtest::kEmulatorCount;
+using xvfbtest::kEmulators;
+using xvfbtest::kScript;
+using xvfbtest::OnPath;
+using xvfbtest::Output;
+using xvfbtest::Rgb;
 
 std::string Show(Rgb c) {
   char text[40];
@@ -42,22 +43,6 @@ std::string Show(Rgb c) {
 
 constexpr Rgb kBlue{0, 0, 170}, kCyan{0, 170, 170}, kGrey{170, 170, 170}, kBlack{0, 0, 0},
     kWhite{255, 255, 255}, kLightCyan{85, 255, 255};
-
-bool OnPath(const std::string& tool) {
-  std::string cmd = "command -v " + tool + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-std::string Output(const std::string& cmd) {
-  std::string out;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  pclose(f);
-  return out;
-}
 
 // A screenshot of the root window, read from xwd's format (24-bit true colour).
 struct Shot {
@@ -97,196 +82,6 @@ bool Capture(const std::string& display, Shot& shot) {
   }
   return true;
 }
-
-struct Emulator {
-  const char* name;
-  const char* binary;
-  // The command line; kScript in it stands for the shell script that runs the program.
-  std::vector<std::string> argv;
-  const char* term;       // what TERM the program sees
-  const char* colorterm;  // COLORTERM, when the emulator sets it
-  const char* window_class;
-  Rgb own_red;  // the emulator's own ANSI red
-  const char* case_name = "";
-  // The program sees only TERM of the terminal's own variables, as over SSH: it must know
-  // the terminal by its answers.
-  bool only_term = false;
-  // Installed by scripts/install-deps' terminals group only (scripts/test --terminals).
-  bool heavy = false;
-  // How far a glyph's core may stay from its colour: kitty and alacritty blend the
-  // antialiased strokes so that a one-pixel stroke reaches only 94% of it.
-  int glyph_rounding = 12;
-};
-
-// A font with the PC's line and block characters (Debian's fonts-dejavu-core).
-constexpr char kFont[] = "DejaVu Sans Mono";
-// Where an emulator's command line takes the script that runs the program.
-constexpr char kScript[] = "<script>";
-
-const Emulator kEmulators[] = {
-    {"xterm, TERM=xterm",
-     "xterm",
-     {"xterm", "-geometry", "80x25+0+0", "-fa", kFont, "-fs", "9", "-tn", "xterm", "-e", "sh",
-      kScript},
-     "xterm",
-     nullptr,
-     "xterm",
-     {205, 0, 0},
-     "XtermTermXterm"},
-    {"xterm, TERM=xterm-256color",
-     "xterm",
-     {"xterm", "-geometry", "80x25+0+0", "-fa", kFont, "-fs", "9", "-tn", "xterm-256color", "-e",
-      "sh", kScript},
-     "xterm-256color",
-     nullptr,
-     "xterm",
-     {205, 0, 0},
-     "XtermTerm256"},
-    {"urxvt",
-     "urxvt",
-     {"urxvt", "-geometry", "80x25+0+0", "+sb", "-fn", std::string("xft:") + kFont + ":size=9",
-      "-e", "sh", kScript},
-     "rxvt-unicode-256color",
-     nullptr,
-     "urxvt",
-     {205, 0, 0},
-     "Urxvt"},
-    {"sakura (VTE)",
-     "sakura",
-     {"sakura", "-c", "80", "-r", "25", "-x", std::string("sh ") + kScript},
-     "xterm-256color",
-     "truecolor",
-     "sakura",
-     {204, 0, 0},
-     "SakuraVte"},
-    {"st 0.9",
-     "st",
-     {"st", "-g", "80x25+0+0", "-f", std::string(kFont) + ":size=9", "-e", "sh", kScript},
-     "st-256color",
-     nullptr,
-     "st",
-     {205, 0, 0},
-     "St",
-     true},
-    {"mlterm 3.9",
-     "mlterm",
-     {"mlterm", "-g", "80x25+0+0", "--sb=false", "-e", "sh", kScript},
-     "mlterm",
-     nullptr,
-     "mlterm",
-     {205, 0, 0},
-     "Mlterm",
-     true},
-    {"PuTTY pterm 0.78",
-     "pterm",
-     {"pterm", "-geometry", "80x25+0+0", "-fn", std::string("client:") + kFont + " 9", "-e", "sh",
-      kScript},
-     "xterm",
-     nullptr,
-     "pterm",
-     {187, 0, 0},
-     "Pterm",
-     true},
-    {"kitty 0.26",
-     "kitty",
-     {"kitty", "-o", "initial_window_width=80c", "-o", "initial_window_height=25c", "-o",
-      "remember_window_size=no", "-o", std::string("font_family=") + kFont, "-o", "font_size=9",
-      "sh", kScript},
-     "xterm-kitty",
-     "truecolor",
-     "kitty",
-     {204, 4, 3},
-     "Kitty",
-     true,
-     true,
-     16},
-    {"alacritty 0.11",
-     "alacritty",
-     {"alacritty", "-o", "window.dimensions.columns=80", "-o", "window.dimensions.lines=25", "-o",
-      std::string("font.normal.family=") + kFont, "-o", "font.size=9", "-e", "sh", kScript},
-     "alacritty",
-     "truecolor",
-     "alacritty",
-     {204, 102, 102},
-     "Alacritty",
-     true,
-     true,
-     16},
-    {"konsole 22.12",
-     "konsole",
-     {"konsole", "--separate", "--hide-menubar", "--hide-tabbar", "-p", "TerminalColumns=80", "-p",
-      "TerminalRows=25", "-e", "sh", kScript},
-     "xterm-256color",
-     "truecolor",
-     "konsole",
-     {237, 21, 21},  // as it draws it (it tells (178,24,24))
-     "Konsole",
-     true,
-     true},
-    {"zutty 0.14",
-     "zutty",
-     {"zutty", "-font", "DejaVuSansMono", "-fontpath", "/usr/share/fonts/truetype/dejavu",
-      "-fontsize", "12", "-geometry", "80x25", "-e", "sh", kScript},
-     "xterm-256color",
-     nullptr,
-     "zutty",
-     {205, 0, 0},
-     "Zutty",
-     true,
-     true},
-    // Multiplexers in xterm, as they come. tmux knows xterm's direct colour by itself; its
-    // status line is off so that the page fits.
-    {"tmux 3.3a in xterm",
-     "tmux",
-     {"xterm",
-      "-geometry",
-      "80x25+0+0",
-      "-fa",
-      kFont,
-      "-fs",
-      "9",
-      "-e",
-      "tmux",
-      "-L",
-      "sq-xvfb-" + std::to_string(getpid()),
-      "-f",
-      "/dev/null",
-      "new-session",
-      std::string("sh ") + kScript,
-      ";",
-      "set-option",
-      "-g",
-      "status",
-      "off"},
-     "tmux-256color",
-     nullptr,
-     "xterm",
-     {205, 0, 0},
-     "TmuxInXterm"},
-    // GNU screen as it comes: the palette is the outer xterm's, changed through screen.
-    {"GNU screen 4.9 in xterm",
-     "screen",
-     {"xterm", "-geometry", "80x25+0+0", "-fa", kFont, "-fs", "9", "-e", "screen", "-c",
-      "/dev/null", "sh", kScript},
-     "screen",
-     nullptr,
-     "xterm",
-     {205, 0, 0},
-     "ScreenInXterm"},
-    // mosh through a server on this machine; it ends when the client has gone.
-    {"mosh 1.4 in xterm",
-     "mosh-server",
-     {"xterm", "-geometry", "80x25+0+0", "-fa", kFont, "-fs", "9", "-e", "sh", "-c",
-      "set -- $(MOSH_SERVER_NETWORK_TMOUT=5 mosh-server new -i 127.0.0.1 -p 60001:61000 "
-      "-- sh \"$0\" | grep 'MOSH CONNECT'); MOSH_KEY=$4 exec mosh-client 127.0.0.1 $3",
-      kScript},
-     "xterm",
-     nullptr,
-     "xterm",
-     {205, 0, 0},
-     "MoshInXterm",
-     true},
-};
 
 class EmulatorColours : public ::testing::TestWithParam<int> {
  protected:
@@ -643,6 +438,6 @@ std::string CaseName(const ::testing::TestParamInfo<int>& param) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Emulators, EmulatorColours,
-                         ::testing::Range(0, static_cast<int>(std::size(kEmulators))), CaseName);
+                         ::testing::Range(0, static_cast<int>(kEmulatorCount)), CaseName);
 
 }  // namespace

@@ -1,0 +1,53 @@
+// The terminal emulators the pixel tests run the program in, with the command line,
+// the TERM and the own colours measured for each.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace xvfbtest {
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+  friend bool operator<(const Rgb& x, const Rgb& y) {
+    return std::tie(x.r, x.g, x.b) < std::tie(y.r, y.g, y.b);
+  }
+};
+
+struct Emulator {
+  const char* name;
+  const char* binary;
+  // The command line; kScript in it stands for the shell script that runs the program.
+  std::vector<std::string> argv;
+  const char* term;       // what TERM the program sees
+  const char* colorterm;  // COLORTERM, when the emulator sets it
+  const char* window_class;
+  Rgb own_red;  // the emulator's own ANSI red
+  const char* case_name = "";
+  // The program sees only TERM of the terminal's own variables, as over SSH: it must know
+  // the terminal by its answers.
+  bool only_term = false;
+  // Installed by scripts/install-deps' terminals group only (scripts/test --terminals).
+  bool heavy = false;
+  // How far a glyph's core may stay from its colour: kitty and alacritty blend the
+  // antialiased strokes so that a one-pixel stroke reaches only 94% of it.
+  int glyph_rounding = 12;
+};
+
+// A font with the PC's line and block characters (Debian's fonts-dejavu-core).
+inline constexpr char kFont[] = "DejaVu Sans Mono";
+// Where an emulator's command line takes the script that runs the program.
+inline constexpr char kScript[] = "<script>";
+
+// The tool is on PATH.
+bool OnPath(const std::string& tool);
+// What a shell command writes on its standard output.
+std::string Output(const std::string& cmd);
+
+extern const Emulator kEmulators[];
+extern const size_t kEmulatorCount;
+
+}  // namespace xvfbtest
