@@ -376,14 +376,19 @@ void AppendSlotColour(std::string& out, PaletteKind kind, int slot, platform::Rg
 std::string PaletteRestore(const PresenterOptions& options) {
   if (options.depth != ColourDepth::kPalette) return "";
   if (options.palette == PaletteKind::kLinux) return "\x1b]R";
-  // The colours the terminal told are set again (some emulators ignore the reset), then
-  // the reset. BEL ends each: some take ESC \ for an ESC and a backslash.
-  std::string out;
+  // The reset first (to the terminal's defaults, for slots it did not tell), then the
+  // colours it told, as it told them: a theme set at run time comes back exactly, also
+  // where the reset is ignored. BEL ends each: some take ESC \ for an ESC and a backslash.
+  std::string out = "\x1b]104\a";
   for (int i = 0; i < 16; ++i) {
     if (!(options.slots_known >> i & 1)) continue;
-    AppendSlotColour(out, PaletteKind::kOsc4, i, options.slots[static_cast<size_t>(i)]);
+    const std::string& spec = options.slot_specs[static_cast<size_t>(i)];
+    if (spec.empty()) {
+      AppendSlotColour(out, PaletteKind::kOsc4, i, options.slots[static_cast<size_t>(i)]);
+    } else {
+      out += "\x1b]4;" + std::to_string(i) + ";" + spec + "\a";
+    }
   }
-  out += "\x1b]104\a";
   return out;
 }
 
