@@ -159,6 +159,7 @@ class TerminalHost final : public platform::Host {
     o.palette = d.palette;
     o.redraw_after_slots = d.redraw_after_slots;
     o.erase_in_pen = colour_in_.terminfo.erase_in_pen;
+    if (o.palette == PaletteKind::kLinux) o.bright = BrightCodes::kBoldBlink;
     o.charset = charset_;
     o.slots_known = answers.slots_known;
     o.slots = answers.slots;
