@@ -63,7 +63,7 @@ void Presenter::RenderNotice(std::string& out) {
                     "needs 80x25, this terminal is %dx%d; typed keys are dropped", cols_, rows_);
   if (n > cols_) n = cols_ > 0 ? cols_ : 0;
   out += kSyncOn;
-  SequenceWriter w{out, pen_, options_.charset};
+  SequenceWriter w{out, pen_, options_.charset, false, options_.bright};
   w.Reset();
   if (pen_.dec || options_.charset != Charset::kUtf8) out += "\x1b(B";
   pen_.dec = false;
@@ -217,7 +217,7 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
   // cell is drawn again, in place (a clear or a window refresh would flash).
   const bool redraw = out.size() != u.body && !full && options_.redraw_after_slots;
   u.slots_end = out.size();
-  SequenceWriter w{out, pen_, options_.charset, options_.erase_in_pen};
+  SequenceWriter w{out, pen_, options_.charset, options_.erase_in_pen, options_.bright};
   bool all = full || redraw;
   if (full) {
     ClearToBorder(border, w);

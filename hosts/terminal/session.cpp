@@ -62,13 +62,15 @@ struct SessionState {
 };
 SessionState s;
 
-// Writes what the terminal takes before the deadline. Output it has not taken yet is
-// dropped first, so that the words that give it back get through. Safe in a handler.
-void WriteBounded(int fd, const char* data, size_t size, int64_t deadline_us) {
+// Writes what the terminal takes before the deadline. Unless told to keep it, output it
+// has not taken yet is dropped first, so that the words that give it back get through.
+// Safe in a handler.
+void WriteBounded(int fd, const char* data, size_t size, int64_t deadline_us,
+                  bool keep_untaken = false) {
   posix::WhenFull when_full;
   when_full.wait = true;
   when_full.deadline_us = deadline_us;
-  when_full.drop_first = true;
+  when_full.drop_first = !keep_untaken;
   posix::WriteAll(fd, data, size, when_full);
 }
 
@@ -93,7 +95,8 @@ void PassOnHeldWords(int64_t deadline_us) {
     ssize_t n = read(s.held_read, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    WriteBounded(to, chunk, static_cast<size_t>(n), deadline_us);
+    // What went out before, the words that gave the terminal back, stays.
+    WriteBounded(to, chunk, static_cast<size_t>(n), deadline_us, true);
   }
 }
 

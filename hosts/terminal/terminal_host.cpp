@@ -134,10 +134,11 @@ class TerminalHost final : public platform::Host {
     bool settled = settings.colours != ColourChoice::kAuto || (no_color && *no_color);
     // In GNU screen the palette is the outer terminal's, asked and set through screen.
     through_screen_ = !settled && InsideScreen(term, std::getenv("STY"));
+    // With the palette chosen the terminal's own colours are still asked, to give back.
+    bool ask = (!settled || settings.colours == ColourChoice::kPalette) && !IsLinuxConsole(term);
     const TerminalAnswers& answers =
         input_.Ask(through_screen_ ? ScreenQueryBurst()
-                                   : QueryBurst(!settled && !IsLinuxConsole(term),
-                                                ParsesStrings(term, colour_in_.terminfo)),
+                                   : QueryBurst(ask, ParsesStrings(term, colour_in_.terminfo)),
                    kQueryWaitUs);
     std::string refusal = RefusalAfterQueries(term, colour_in_.terminfo, answers);
     if (!refusal.empty()) {
@@ -157,9 +158,11 @@ class TerminalHost final : public platform::Host {
     o.palette = d.palette;
     o.redraw_after_slots = d.redraw_after_slots;
     o.erase_in_pen = colour_in_.terminfo.erase_in_pen;
+    if (o.palette == PaletteKind::kLinux) o.bright = BrightCodes::kBoldBlink;
     o.charset = charset_;
     o.slots_known = answers.slots_known;
     o.slots = answers.slots;
+    o.slot_specs = answers.slot_specs;
     return o;
   }
 

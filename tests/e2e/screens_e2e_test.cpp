@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/robust/robust_support.h"
+#include "tests/support/linux_console.h"
 #include "tests/support/pty_program.h"
 #include "tests/support/scratch_dir.h"
 
@@ -78,6 +79,94 @@ TEST_F(Screens, Vt100ClassTerminalsAreAskedTheFenceAlone) {
     EXPECT_EQ(r.find("\x1b]"), std::string::npos) << "no operating system command";
     EXPECT_EQ(r.find("\x1b[>c"), std::string::npos) << "no secondary attributes";
     EXPECT_EQ(r.find("\x1b[>0q"), std::string::npos) << "no version asked";
+  }
+}
+
+// One cell as it looks: a blank or a full block is its one colour; a lower (right) half
+// block the upper (left) one with its colours swapped.
+struct Seen {
+  char32_t glyph;
+  sqtest::Rgb fg, bg;
+  friend bool operator==(const Seen&, const Seen&) = default;
+};
+
+Seen Normal(char32_t glyph, sqtest::Rgb fg, sqtest::Rgb bg) {
+  if (glyph == U'\u2588') return {U' ', {}, fg};
+  if (glyph == U' ' || glyph == U'\u00a0' || fg == bg) return {U' ', {}, bg};
+  if (glyph == U'\u2584') return {U'\u2580', bg, fg};
+  if (glyph == U'\u2590') return {U'\u258c', bg, fg};
+  return {glyph, fg, bg};
+}
+
+std::string Describe(const Seen& s) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "U+%04X %02x%02x%02x on %02x%02x%02x",
+                static_cast<unsigned>(s.glyph), s.fg.r, s.fg.g, s.fg.b, s.bg.r, s.bg.g, s.bg.b);
+  return buf;
+}
+
+// The form and the saver on the Linux console, played by its own rules, cell by cell
+// against the same screens in exact colours on a terminal of the xterm kind.
+TEST_F(Screens, TheLinuxConsoleShowsEveryCellAsMeant) {
+  for (const char* lang : {"C.UTF-8", "C"}) {
+    SCOPED_TRACE(lang);
+    const bool utf8 = std::string(lang) == "C.UTF-8";
+    std::string whole;
+    auto run = [&](const char* term, const std::vector<std::string>& args, std::string& bytes,
+                   std::vector<Seen>* reference) {
+      Launch l = Program();
+      l.env = With(l.env, std::string("TERM=") + term);
+      l.env = With(l.env, std::string("LANG=") + lang);
+      l.env = With(l.env, "LC_ALL=");
+      l.args = args;
+      PtyProgram p(l);
+      if (!robust::WaitForm(p)) return;
+      p.Send("Console\r");
+      p.WaitFor([](const VtScreen& s) { return s.CursorY() == 13; }, "the next field");
+      p.Pause(3000);
+      p.WaitInputRead();
+      if (reference != nullptr) {
+        for (int y = 1; y <= 25; ++y) {
+          for (int x = 1; x <= 80; ++x) {
+            const VtScreen& s = p.Screen();
+            reference->push_back(Normal(s.Char(x, y), s.Fg(x, y), s.Bg(x, y)));
+          }
+        }
+      }
+      bytes = p.Received();
+      p.Send("\x1b");
+      p.WaitExit();
+      whole = p.Received();
+    };
+    std::string ref_bytes, console_bytes;
+    std::vector<Seen> want;
+    run("xterm-256color", {"--colors=truecolor"}, ref_bytes, &want);
+    run("linux", {}, console_bytes, nullptr);
+    ASSERT_EQ(want.size(), 2000u);
+    sqtest::LinuxConsole console(utf8);
+    console.Feed(console_bytes);
+    int wrong = 0;
+    std::string first;
+    for (int y = 1; y <= 25; ++y) {
+      for (int x = 1; x <= 80; ++x) {
+        Seen got = Normal(console.Char(x, y), console.Fg(x, y), console.Bg(x, y));
+        const Seen& w = want[static_cast<size_t>((y - 1) * 80 + x - 1)];
+        if (!(got == w)) {
+          if (++wrong <= 8) {
+            first += "(" + std::to_string(x) + "," + std::to_string(y) + ") " + Describe(got) +
+                     ", meant " + Describe(w) + "\n";
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << first << console.Dump();
+    EXPECT_EQ(whole.find("\x1b]4"), std::string::npos) << "no OSC 4 on the console";
+    EXPECT_EQ(whole.find(" q"), std::string::npos) << "no DECSCUSR on the console";
+    EXPECT_NE(console_bytes.find("\x1b[?2c"), std::string::npos) << "the field's cursor";
+    sqtest::LinuxConsole after(utf8);
+    after.Feed(whole);
+    EXPECT_EQ(after.CursorForm(), 0) << "the console's own cursor back";
+    EXPECT_GT(after.PaletteResets(), 0) << "the console's own colours back";
   }
 }
 

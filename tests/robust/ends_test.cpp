@@ -490,8 +490,6 @@ namespace {
 TEST(HeldWords, StandardErrorWhileTheScreenIsUpComesAfterIt) {
   ScratchDir dir;
   sqtest::Launch l = Program(dir.Path());
-  // The loader's words fill the terminal: the give-back's deadline in real time.
-  l.clock_speed = 1;
   l.stderr_to_pty = true;
   std::erase_if(l.env, [](const std::string& e) { return e.starts_with("SDL_AUDIODRIVER="); });
   l.env.push_back("SDL_AUDIODRIVER=dummy");

@@ -112,6 +112,7 @@ const Case kCases[] = {
      "x"},
     {"Alt and an accented letter", {{0, "\x1b\xc3\xa9"}, {100, "x"}}, "x"},
     {"Alt and ESC is one ESC", {{0, "\x1b\x1b"}, {100, "x"}}, "<Esc>x"},
+    {"Alt and ESC before a backslash", {{0, "\x1b\x1b\\"}}, "<Esc>\\"},
     {"ESC, then a letter after the wait", {{0, "\x1b"}, {100, "x"}}, "<Esc>x"},
     {"ESC, then a letter within the wait", {{0, "\x1b"}, {10, "x"}, {100, "y"}}, "y"},
     {"a VT52 answer", {{0, "\x1b/Z"}, {100, "x"}}, "x"},
