@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -59,6 +60,7 @@ struct SessionState {
   char keypad_off[40] = "";          // and back (rmkx)
   char size_grow[24] = "";           // asks a terminal smaller than the page to grow
   char size_back[24] = "";           // and gives it its old size back
+  int size_cols = 0, size_rows = 0;  // while it still has the size asked for
 };
 SessionState s;
 
@@ -108,7 +110,12 @@ void LeaveScreen() {
   int out = s.out_now >= 0 ? s.out_now : s.ports.out;
   WriteBounded(out, kLeaveScreen, sizeof kLeaveScreen - 1, deadline);
   WriteBounded(out, s.keypad_off, std::strlen(s.keypad_off), deadline);
-  WriteBounded(out, s.size_back, std::strlen(s.size_back), deadline);
+  // The old size only while the terminal has the one asked for (ioctl is safe here).
+  winsize ws{};
+  if (ioctl(s.ports.size, TIOCGWINSZ, &ws) == 0 && ws.ws_col == s.size_cols &&
+      ws.ws_row == s.size_rows) {
+    WriteBounded(out, s.size_back, std::strlen(s.size_back), deadline);
+  }
   WriteBounded(out, s.restore_palette, std::strlen(s.restore_palette), deadline);
   WriteBounded(out, s.restore_cursor, std::strlen(s.restore_cursor), deadline);
   tcsetattr(s.ports.modes, TCSANOW, &s.saved);
@@ -201,10 +208,12 @@ void SetKeypadMode(const std::string& on, const std::string& off) {
   std::memcpy(s.keypad_off, off.c_str(), off.size() + 1);
 }
 
-void SetWindowSize(const std::string& grow, const std::string& back) {
+void SetWindowSize(const std::string& grow, const std::string& back, int cols, int rows) {
   if (s.active || grow.size() >= sizeof s.size_grow || back.size() >= sizeof s.size_back) return;
   std::memcpy(s.size_grow, grow.c_str(), grow.size() + 1);
   std::memcpy(s.size_back, back.c_str(), back.size() + 1);
+  s.size_cols = cols;
+  s.size_rows = rows;
 }
 
 void BeginSession(const Ports& ports) {

@@ -53,9 +53,10 @@ class TerminalHost final : public platform::Host {
     int cols = 0, rows = 0;
     if (TerminalSize(ports_.size, cols, rows) &&
         (cols < platform::kColumns || rows < platform::kRows)) {
-      SetWindowSize(
-          SizeRequest(std::max(cols, platform::kColumns), std::max(rows, platform::kRows)),
-          SizeRequest(cols, rows));
+      const int want_cols = std::max(cols, platform::kColumns);
+      const int want_rows = std::max(rows, platform::kRows);
+      SetWindowSize(SizeRequest(want_cols, want_rows), SizeRequest(cols, rows), want_cols,
+                    want_rows);
     }
     BeginSession(ports_);
     Ask(settings);
