@@ -61,14 +61,31 @@ void Presenter::RenderNotice(std::string& out) {
   int n =
       std::snprintf(text, sizeof text,
                     "needs 80x25, this terminal is %dx%d; typed keys are dropped", cols_, rows_);
-  if (n > cols_) n = cols_ > 0 ? cols_ : 0;
+  // Wrapped at spaces to the width, a word wider than it cut, as many lines as there are.
+  std::string lines[8];
+  int count = 0;
+  for (int at = 0; at < n && count < 8 && count < rows_ && cols_ > 0;) {
+    while (at < n && text[at] == ' ') ++at;
+    if (at >= n) break;
+    int end = at + cols_ < n ? at + cols_ : n;
+    if (end < n && text[end] != ' ') {
+      int space = end;
+      while (space > at && text[space] != ' ') --space;
+      if (space > at) end = space;
+    }
+    lines[count++].assign(text + at, static_cast<size_t>(end - at));
+    at = end;
+  }
   out += kSyncOn;
   SequenceWriter w{out, pen_, options_.charset, false, options_.bright};
   w.Reset();
   if (pen_.dec || options_.charset != Charset::kUtf8) out += "\x1b(B";
   pen_.dec = false;
-  out += "\x1b[2J\x1b[H";
-  out.append(text, static_cast<size_t>(n));
+  out += "\x1b[2J";
+  for (int i = 0; i < count; ++i) {
+    AppendMove(out, -1, -1, 0, i);
+    out += lines[i];
+  }
   out += "\x1b[?25l";
   out += kSyncOff;
   visible_ = 0;
@@ -79,6 +96,7 @@ void Presenter::RenderNotice(std::string& out) {
 
 void Presenter::MoveTo(int x, int y, std::string& out) {
   x += ox_;
+  if (left_out_ >= 0 && y > left_out_) --y;
   y += oy_;
   if (cy_ == y && cx_ == x) return;
   AppendMove(out, cx_, cy_, x, y);
@@ -100,6 +118,36 @@ Presenter::Looks Presenter::LooksOf(const platform::Frame& frame) const {
         OneColour(LookOf(frame.cells[2 * i], frame.cells[2 * i + 1], pens_, options_.charset));
   }
   return looks;
+}
+
+int Presenter::ChooseLeftOut(const platform::Frame& frame, const Looks& looks) const {
+  if (rows_ >= kRows) return -1;
+  const int cursor = CursorRow(frame);
+  const bool shown = frame.cursor != platform::CursorShape::kHidden;
+  // 2: blanks all in one colour, 1: blanks, 0: anything else.
+  auto blankness = [&](int y) {
+    const Look* row = &looks[y * kColumns];
+    bool one_colour = true;
+    for (int x = 0; x < kColumns; ++x) {
+      if (row[x].fg != kPenAny) return 0;
+      one_colour = one_colour && row[x].bg == row[0].bg;
+    }
+    return one_colour ? 2 : 1;
+  };
+  auto distance = [&](int y) { return y > cursor ? y - cursor : cursor - y; };
+  if (left_out_ >= 0 && !(shown && left_out_ == cursor) && blankness(left_out_) == 2) {
+    return left_out_;
+  }
+  int best = -1, best_blank = -1;
+  for (int y = 0; y < kRows; ++y) {
+    if (shown && y == cursor) continue;
+    int b = blankness(y);
+    if (b > best_blank || (b == best_blank && distance(y) >= distance(best))) {
+      best = y;
+      best_blank = b;
+    }
+  }
+  return best;
 }
 
 // Palette mode: the slots that differ from the frame's colours are set.
@@ -140,6 +188,7 @@ void Presenter::ClearToBorder(uint32_t border, SequenceWriter& w) {
 int Presenter::DrawChanged(const Looks& looks, bool all, SequenceWriter& w) {
   int runs = 0;
   for (int y = 0; y < kRows; ++y) {
+    if (y == left_out_) continue;
     const Look* row = &looks[y * kColumns];
     const Look* old = &looks_[y * kColumns];
     bool shown[kColumns];
@@ -205,6 +254,9 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
 
   UpdatePens(frame);
   const Looks looks = LooksOf(frame);
+  const int left_out = ChooseLeftOut(frame, looks);
+  if (left_out != left_out_) valid_ = false;  // the rows below it move
+  left_out_ = left_out;
   Update u;
   u.begin = out.size();
   out += kSyncOn;
