@@ -32,6 +32,42 @@ struct Frame {
   friend bool operator==(const Frame&, const Frame&) = default;
 };
 
+// What changed in a frame since the one presented before it: in each row the columns
+// from begin to end (end not included; an unchanged row has begin == end), and whether
+// the cursor or the colours changed. The machine works it out once, for every host.
+struct Damage {
+  std::array<uint8_t, kRows> begin{};
+  std::array<uint8_t, kRows> end{};
+  bool cursor = false;
+  bool colours = false;
+
+  // Everything: the first frame, or a host that lost what it showed.
+  static Damage All() {
+    Damage d;
+    d.end.fill(kColumns);
+    d.cursor = d.colours = true;
+    return d;
+  }
+  bool RowChanged(int row) const { return begin[row] < end[row]; }
+  bool Cells() const {
+    for (int y = 0; y < kRows; ++y) {
+      if (RowChanged(y)) return true;
+    }
+    return false;
+  }
+  bool Any() const { return cursor || colours || Cells(); }
+  // Also what other changed: the damage of two frames in a row.
+  void Add(const Damage& other) {
+    for (int y = 0; y < kRows; ++y) {
+      if (!other.RowChanged(y)) continue;
+      begin[y] = RowChanged(y) && begin[y] < other.begin[y] ? begin[y] : other.begin[y];
+      end[y] = end[y] > other.end[y] ? end[y] : other.end[y];
+    }
+    cursor = cursor || other.cursor;
+    colours = colours || other.colours;
+  }
+};
+
 // Pulls interleaved signed 16-bit stereo samples; runs on the audio thread.
 using AudioPull = void (*)(int16_t* stereo, int frames, void* user);
 
@@ -69,7 +105,8 @@ class AudioSink {
 class Host {
  public:
   virtual ~Host() = default;
-  virtual void Present(const Frame& frame) = 0;
+  // Shows frame; damage says what changed since the frame presented before it.
+  virtual void Present(const Frame& frame, const Damage& damage) = 0;
   // Waits up to timeout_us for input and pushes what arrived with PushKey.
   virtual void Pump(int64_t timeout_us) = 0;
   virtual int64_t NowUs() = 0;  // monotonic
@@ -99,6 +136,8 @@ constexpr size_t kKeyBufferSize = 4096;
 
 // For hosts and tests: the frame as it would be presented now.
 Frame CurrentFrame();
+// What changed from one frame to the next, as the machine tells its hosts.
+Damage DamageBetween(const Frame& before, const Frame& after);
 
 // For a host's signal handler: the temporary file an unfinished listing is being
 // written to, to be removed when the process is killed (nullptr when there is none).
