@@ -77,7 +77,7 @@ const char* const kTyped[] = {
     "\\",
     "\x1b"
     "a",
-    "\x1b/",
+    "\x1b/Z",  // a VT52 answer, whole: typed pieces must not join into forms
     "\x1b\xc3\xa9",
     "\x1b\x1b",
     "\x1b[27u",

@@ -68,6 +68,25 @@ struct Damage {
   }
 };
 
+// What changed from one frame to the next, as the machine tells its hosts.
+inline Damage DamageBetween(const Frame& before, const Frame& after) {
+  Damage d;
+  for (int y = 0; y < kRows; ++y) {
+    const uint8_t* a = &before.cells[static_cast<size_t>(y) * kColumns * 2];
+    const uint8_t* b = &after.cells[static_cast<size_t>(y) * kColumns * 2];
+    int x0 = 0, x1 = kColumns;
+    while (x0 < x1 && a[2 * x0] == b[2 * x0] && a[2 * x0 + 1] == b[2 * x0 + 1]) ++x0;
+    while (x1 > x0 && a[2 * x1 - 2] == b[2 * x1 - 2] && a[2 * x1 - 1] == b[2 * x1 - 1]) --x1;
+    d.begin[y] = static_cast<uint8_t>(x0);
+    d.end[y] = static_cast<uint8_t>(x1);
+  }
+  d.colours = before.colours != after.colours;
+  d.cursor = before.cursor_x != after.cursor_x || before.cursor_y != after.cursor_y ||
+             before.cursor != after.cursor || before.cursor_start != after.cursor_start ||
+             before.cursor_end != after.cursor_end;
+  return d;
+}
+
 // Pulls interleaved signed 16-bit stereo samples; runs on the audio thread.
 using AudioPull = void (*)(int16_t* stereo, int frames, void* user);
 
@@ -136,8 +155,6 @@ constexpr size_t kKeyBufferSize = 4096;
 
 // For hosts and tests: the frame as it would be presented now.
 Frame CurrentFrame();
-// What changed from one frame to the next, as the machine tells its hosts.
-Damage DamageBetween(const Frame& before, const Frame& after);
 
 // For a host's signal handler: the temporary file an unfinished listing is being
 // written to, to be removed when the process is killed (nullptr when there is none).

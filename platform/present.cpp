@@ -23,28 +23,6 @@ struct State {
 
 State s;
 
-}  // namespace
-
-Damage DamageBetween(const Frame& before, const Frame& after) {
-  Damage d;
-  for (int y = 0; y < kRows; ++y) {
-    const uint8_t* a = &before.cells[static_cast<size_t>(y) * kColumns * 2];
-    const uint8_t* b = &after.cells[static_cast<size_t>(y) * kColumns * 2];
-    int x0 = 0, x1 = kColumns;
-    while (x0 < x1 && a[2 * x0] == b[2 * x0] && a[2 * x0 + 1] == b[2 * x0 + 1]) ++x0;
-    while (x1 > x0 && a[2 * x1 - 2] == b[2 * x1 - 2] && a[2 * x1 - 1] == b[2 * x1 - 1]) --x1;
-    d.begin[y] = static_cast<uint8_t>(x0);
-    d.end[y] = static_cast<uint8_t>(x1);
-  }
-  d.colours = before.colours != after.colours;
-  d.cursor = before.cursor_x != after.cursor_x || before.cursor_y != after.cursor_y ||
-             before.cursor != after.cursor || before.cursor_start != after.cursor_start ||
-             before.cursor_end != after.cursor_end;
-  return d;
-}
-
-namespace {
-
 void Show(const Frame& f, const Damage& d) {
   Host& host = internal::TheHost();
   host.Present(f, d);

@@ -275,9 +275,11 @@ std::unique_ptr<platform::AudioSink> MakeLazyAudioSink(const window::MachinePort
   if (!audio::SoundDeviceLikely()) return nullptr;
   Give(machine);
   // A driver of SDL's chosen by name (its disk output, another server) is SDL's to
-  // reach; else ALSA's default device, without a display stack.
+  // reach; else ALSA's default device, without a display stack. "none" names no driver
+  // of SDL's: the sound is off, and nothing is mapped for it.
   const char* sdl_driver = std::getenv("SDL_AUDIODRIVER");
   const bool sdl = sdl_driver != nullptr && *sdl_driver != '\0';
+  if (sdl && std::strcmp(sdl_driver, "none") == 0) return nullptr;
   return audio::MakeOpenedAside(sdl ? &ModuleAudioSink : &SoundModuleAudioSink);
 }
 

@@ -22,6 +22,8 @@ constexpr int kColoursIndex = 13;  // position of "colors" among the standard nu
 constexpr int kHardCopyIndex = 7;  // position of "hc" among the standard booleans
 constexpr int kBceIndex = 28;      // position of "bce" among the standard booleans
 constexpr int kCupIndex = 10;      // position of "cup" among the standard strings
+constexpr int kOcIndex = 298;      // "oc", the terminal's own colours back
+constexpr int kInitcIndex = 299;   // "initc", a slot's colour set
 
 // Compiled entries are a few KiB; a larger file is no terminal description.
 constexpr size_t kMaxTerminfoBytes = 1 << 20;
@@ -44,6 +46,14 @@ TerminfoFacts ParseTerminfo(const uint8_t* data, size_t size) {
   facts.colours = entry.Number(kColoursIndex);
   facts.cursor_address = entry.HasString(kCupIndex);
   facts.rgb = entry.HasExtended("RGB") || entry.HasExtended("Tc");
+  facts.parses_strings = facts.rgb;
+  for (const char* name : {"XT", "Ss", "Ms", "Cs"}) {
+    if (entry.HasExtended(name)) facts.parses_strings = true;
+  }
+  for (int index : {kOcIndex, kInitcIndex}) {
+    std::string_view text;
+    if (entry.String(index, text) && text.substr(0, 2) == "\x1b]") facts.parses_strings = true;
+  }
   return facts;
 }
 

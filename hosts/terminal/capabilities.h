@@ -18,6 +18,9 @@ struct TerminfoFacts {
   bool cursor_address = false;  // it can move the cursor anywhere ("cup")
   bool hard_copy = false;       // a printing terminal ("hc")
   bool erase_in_pen = false;    // erasing fills with the pen's background ("bce")
+  // It names a capability written as a control string (XT, Ss, Ms, Cs, Tc, RGB; initc
+  // or oc by OSC): the terminal parses such strings.
+  bool parses_strings = false;
 };
 
 // Reads a compiled terminfo entry; a malformed one gives the defaults.

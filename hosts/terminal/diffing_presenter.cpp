@@ -2,6 +2,7 @@
 // of cells written, the whole in one synchronized update.
 #include <cstdio>
 
+#include "hosts/terminal/cursor_shape.h"
 #include "hosts/terminal/glyphs.h"
 #include "hosts/terminal/presenter.h"
 
@@ -69,7 +70,7 @@ void Presenter::RenderNotice(std::string& out) {
                     "needs 80x25, this terminal is %dx%d; typed keys are dropped", cols_, rows_);
   if (n > cols_) n = cols_ > 0 ? cols_ : 0;
   out += kSyncOn;
-  SequenceWriter w{out, pen_, options_.charset};
+  SequenceWriter w{out, pen_, options_.charset, false, options_.bright};
   w.Reset();
   if (pen_.dec || options_.charset != Charset::kUtf8) out += "\x1b(B";
   pen_.dec = false;
@@ -184,7 +185,7 @@ void Presenter::PlaceCursor(const platform::Frame& frame, std::string& out) {
   }
   int shape = frame.cursor == platform::CursorShape::kBlock ? 2 : 4;
   if (shape != shape_) {
-    out += shape == 2 ? "\x1b[2 q" : "\x1b[4 q";
+    out += CursorShapeSequence(shape == 2, options_.palette);
     shape_ = shape;
   }
   MoveTo(CursorColumn(frame), CursorRow(frame), out);
@@ -234,7 +235,7 @@ void Presenter::Render(const platform::Frame& frame, const platform::Damage& dam
   // cell is drawn again, in place (a clear or a window refresh would flash).
   const bool redraw = out.size() != u.body && !full && options_.redraw_after_slots;
   u.slots_end = out.size();
-  SequenceWriter w{out, pen_, options_.charset, options_.erase_in_pen};
+  SequenceWriter w{out, pen_, options_.charset, options_.erase_in_pen, options_.bright};
   bool all = full || redraw;
   if (full) {
     ClearToBorder(border, w);

@@ -234,7 +234,10 @@ Step InputReader::Impl::Escape(const uint8_t* data, size_t size) {
   if (next == kEsc) {
     // ESC ESC is Alt and ESC: one ESC. Before a sequence it is Alt and that key.
     if (size < 3) return NeedMore();
-    if (IntroducerOf(data[2]) == Introducer::kNone) return KeyOf(2, platform::kKeyEsc);
+    Introducer after = IntroducerOf(data[2]);
+    if (after != Introducer::kCsi && after != Introducer::kSs3 && after != Introducer::kString) {
+      return KeyOf(2, platform::kKeyEsc);
+    }
     Step inner = Escape(data + 1, size - 1);
     if (inner.what == Decoded::kKey) return Nothing(inner.used + 1);
     return Shifted(inner, 1);

@@ -138,16 +138,34 @@ bool Channel(std::string_view hex, uint8_t& out) {
   return true;
 }
 
-// "rgb:RRRR/GGGG/BBBB" with 1-4 digits a channel.
-bool ParseRgb(std::string_view value, platform::Rgb& out) {
-  if (!StartsWith(value, "rgb:")) return false;
-  value.remove_prefix(4);
-  size_t a = value.find('/');
-  if (a == std::string_view::npos) return false;
-  size_t b = value.find('/', a + 1);
-  if (b == std::string_view::npos) return false;
-  return Channel(value.substr(0, a), out.r) && Channel(value.substr(a + 1, b - a - 1), out.g) &&
-         Channel(value.substr(b + 1), out.b);
+// "rgb:RRRR/GGGG/BBBB" with 1-4 digits a channel, "rgba:R/G/B/A" (the alpha left out),
+// or "#RGB" to "#RRRRGGGGBBBB"; spec is the colour as "rgb:R/G/B" with the digits given.
+bool ParseRgb(std::string_view value, platform::Rgb& out, std::string& spec) {
+  std::string_view r, g, b;
+  if (StartsWith(value, "#")) {
+    value.remove_prefix(1);
+    if (value.empty() || value.size() % 3 != 0 || value.size() > 12) return false;
+    size_t n = value.size() / 3;
+    r = value.substr(0, n);
+    g = value.substr(n, n);
+    b = value.substr(2 * n, n);
+  } else {
+    bool alpha = StartsWith(value, "rgba:");
+    if (!alpha && !StartsWith(value, "rgb:")) return false;
+    value.remove_prefix(alpha ? 5 : 4);
+    size_t x = value.find('/');
+    if (x == std::string_view::npos) return false;
+    size_t y = value.find('/', x + 1);
+    if (y == std::string_view::npos) return false;
+    size_t z = alpha ? value.find('/', y + 1) : value.size();
+    if (z == std::string_view::npos) return false;
+    r = value.substr(0, x);
+    g = value.substr(x + 1, y - x - 1);
+    b = value.substr(y + 1, z - y - 1);
+  }
+  if (!Channel(r, out.r) || !Channel(g, out.g) || !Channel(b, out.b)) return false;
+  spec = "rgb:" + std::string(r) + "/" + std::string(g) + "/" + std::string(b);
+  return true;
 }
 
 int Number(std::string_view s) {
@@ -324,6 +342,11 @@ void TakeAnswer(Action action, std::string_view text, TerminalAnswers& a) {
       if (!sgr.empty() && sgr.back() == 'm' && HasDirectBackground(sgr.substr(0, sgr.size() - 1))) {
         a.direct_colour = true;
       }
+      // The cursor's shape: "N q".
+      if (sgr.size() >= 3 && sgr.substr(sgr.size() - 2) == " q") {
+        int style = Number(sgr.substr(0, sgr.size() - 2));
+        if (style >= 0 && style <= 6) a.cursor_style = style;
+      }
       return;
     }
     case Action::kCapabilities:
@@ -348,8 +371,10 @@ void TakeAnswer(Action action, std::string_view text, TerminalAnswers& a) {
       for (size_t i = 0; i + 1 < parts.size(); i += 2) {
         int slot = Number(parts[i]);
         platform::Rgb c;
-        if (slot < 0 || slot > 15 || !ParseRgb(parts[i + 1], c)) continue;
+        std::string spec;
+        if (slot < 0 || slot > 15 || !ParseRgb(parts[i + 1], c, spec)) continue;
         a.slots[static_cast<size_t>(slot)] = c;
+        a.slot_specs[static_cast<size_t>(slot)] = spec;
         a.slots_known = static_cast<uint16_t>(a.slots_known | (1u << slot));
       }
       return;

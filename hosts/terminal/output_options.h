@@ -24,6 +24,15 @@ enum class PaletteKind : uint8_t {
   kLinux,  // the Linux console: ESC ] P n rrggbb, ESC ] R
 };
 
+// How the bright eight of the 16 colours are asked for.
+enum class BrightCodes : uint8_t {
+  kCodes,  // SGR 90-97 and 100-107
+  // Bold (1, 22) for a bright foreground and blink (5, 25) for a bright background: the
+  // Linux console, whose 90-97 set bold until 22 and whose 100-107 are dark, and whose
+  // blink bit shows as a bright background. Blinking text is shown steady.
+  kBoldBlink,
+};
+
 // What the terminal does with bytes.
 enum class Charset : uint8_t {
   kUtf8,
@@ -35,6 +44,7 @@ struct PresenterOptions {
   ColourDepth depth = ColourDepth::kTrueColour;
   PaletteKind palette = PaletteKind::kOsc4;
   Charset charset = Charset::kUtf8;
+  BrightCodes bright = BrightCodes::kCodes;
   // The terminal's own colours of its 16 slots as far as it told them (bit i: slot i);
   // the nearest colours in 16 and 256 colours are chosen among these.
   uint16_t slots_known = 0;
@@ -44,6 +54,8 @@ struct PresenterOptions {
   // a run of blanks may be erased rather than written.
   bool erase_in_pen = false;
   std::array<platform::Rgb, 16> slots{};
+  // The same colours as the terminal gave them ("rgb:1234/5678/9abc"); empty: from slots.
+  std::array<std::string, 16> slot_specs{};
 };
 
 // The options of a depth in UTF-8, or else in ASCII and DEC line drawing.

@@ -38,6 +38,9 @@ class Presenter {
   // Appends a full repaint of the last frame rendered (nothing before the first).
   void Repaint(std::string& out);
 
+  // The cursor's shape was set since this presenter began.
+  bool ShapeChanged() const { return shape_ >= 0; }
+
   bool TooSmall() const { return cols_ < platform::kColumns || rows_ < platform::kRows; }
 
  private:

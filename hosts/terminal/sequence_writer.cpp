@@ -99,8 +99,46 @@ unsigned ColourBytes(uint32_t colour, bool background) {
   }
 }
 
+bool IsSlot(uint32_t pen) {
+  return (pen & kPenKindMask) == kPenSlot;
+}
+
+// One colour of the pen from `from` to `to` where bold and blink give the bright eight:
+// the colour's code when its dark eight differ, then bold or blink on or off when the
+// brightness differs (or is not known).
+void BoldBlinkColour(uint32_t from, uint32_t to, bool background, std::string& params) {
+  auto add = [&](const char* text) {
+    if (!params.empty()) params += ';';
+    params += text;
+  };
+  bool bright = IsSlot(to) && (to & 8) != 0;
+  if (!IsSlot(to) || !IsSlot(from) || (from & 7) != (to & 7)) {
+    if (!params.empty()) params += ';';
+    if (IsSlot(to)) {
+      AppendNumber(params, static_cast<unsigned>((background ? 40 : 30) + (to & 7)));
+    } else {
+      AppendColour(params, to, background);
+    }
+  }
+  bool was = IsSlot(from) && (from & 8) != 0;
+  if (from == kPenUnknown || (from & kPenKindMask) == kPenMono || was != bright) {
+    add(bright ? (background ? "5" : "1") : (background ? "25" : "22"));
+  }
+}
+
+// SetPen's parameters in the bold-blink form; the PC's blink is not shown.
+void BoldBlinkParams(const Pen& pen, const Look& look, std::string& params) {
+  if (look.bg != kPenAny && look.bg != pen.bg) BoldBlinkColour(pen.bg, look.bg, true, params);
+  if (look.fg != kPenAny && look.fg != pen.fg) BoldBlinkColour(pen.fg, look.fg, false, params);
+}
+
 // The bytes SetPen writes to take the pen to look's colours.
-unsigned PenBytes(const Pen& pen, const Look& look) {
+unsigned PenBytes(const Pen& pen, const Look& look, BrightCodes bright) {
+  if (bright == BrightCodes::kBoldBlink) {
+    std::string params;
+    BoldBlinkParams(pen, look, params);
+    return params.empty() ? 0 : static_cast<unsigned>(params.size()) + 3;
+  }
   unsigned params = 0, bytes = 0;
   if (look.bg != kPenAny && look.bg != pen.bg) {
     ++params;
@@ -120,11 +158,11 @@ unsigned PenBytes(const Pen& pen, const Look& look) {
 }
 
 // The pen after SetPen(look).
-Pen PenAfter(Pen pen, const Look& look) {
+Pen PenAfter(Pen pen, const Look& look, BrightCodes bright) {
   if (look.bg != kPenAny) pen.bg = look.bg;
   if (look.fg != kPenAny) {
     pen.fg = look.fg;
-    pen.blink = look.blink;
+    pen.blink = bright == BrightCodes::kCodes && look.blink;
   }
   return pen;
 }
@@ -246,8 +284,8 @@ int SequenceWriter::Cells(const Look* looks, const bool* shown, int count) {
       const Way& w = from[f];
       for (int o = 0; o < option_count; ++o) {
         reach(f, static_cast<uint8_t>(o),
-              Way{PenAfter(w.pen, opts[o]), 0,
-                  w.cost + PenBytes(w.pen, opts[o]) + glyph_bytes(opts[o].glyph)});
+              Way{PenAfter(w.pen, opts[o], bright), 0,
+                  w.cost + PenBytes(w.pen, opts[o], bright) + glyph_bytes(opts[o].glyph)});
       }
       // A move forward, CSI n C: three bytes for one cell, four from two on.
       if (may_step) {
@@ -301,6 +339,13 @@ int SequenceWriter::Cells(const Look* looks, const bool* shown, int count) {
 }
 
 void SequenceWriter::SetPen(const Look& look) {
+  if (bright == BrightCodes::kBoldBlink) {
+    std::string params;
+    BoldBlinkParams(pen, look, params);
+    if (!params.empty()) out += "\x1b[" + params + "m";
+    pen = PenAfter(pen, look, bright);
+    return;
+  }
   bool any = false;
   auto param = [&]() {
     out += any ? ";" : "\x1b[";
@@ -376,14 +421,19 @@ void AppendSlotColour(std::string& out, PaletteKind kind, int slot, platform::Rg
 std::string PaletteRestore(const PresenterOptions& options) {
   if (options.depth != ColourDepth::kPalette) return "";
   if (options.palette == PaletteKind::kLinux) return "\x1b]R";
-  // The colours the terminal told are set again (some emulators ignore the reset), then
-  // the reset. BEL ends each: some take ESC \ for an ESC and a backslash.
-  std::string out;
+  // The reset first (to the terminal's defaults, for slots it did not tell), then the
+  // colours it told, as it told them: a theme set at run time comes back exactly, also
+  // where the reset is ignored. BEL ends each: some take ESC \ for an ESC and a backslash.
+  std::string out = "\x1b]104\a";
   for (int i = 0; i < 16; ++i) {
     if (!(options.slots_known >> i & 1)) continue;
-    AppendSlotColour(out, PaletteKind::kOsc4, i, options.slots[static_cast<size_t>(i)]);
+    const std::string& spec = options.slot_specs[static_cast<size_t>(i)];
+    if (spec.empty()) {
+      AppendSlotColour(out, PaletteKind::kOsc4, i, options.slots[static_cast<size_t>(i)]);
+    } else {
+      out += "\x1b]4;" + std::to_string(i) + ";" + spec + "\a";
+    }
   }
-  out += "\x1b]104\a";
   return out;
 }
 

@@ -44,6 +44,7 @@ struct SequenceWriter {
   Pen& pen;
   Charset charset;
   bool erase_in_pen = false;  // a long run of blanks is erased (CSI n X) and stepped over
+  BrightCodes bright = BrightCodes::kCodes;
 
   // SGR 0: the terminal's own colours.
   void Reset();

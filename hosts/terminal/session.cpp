@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,8 +34,7 @@ constexpr char kEnterScreen[] =
 // back while still on the alternate screen; modifyOtherKeys to the terminal's own
 // setting (a terminal that took that for an underline has it reset right after).
 constexpr char kLeaveScreen[] =
-    "\x18\x1b[?2026l\x1b[<u\x1b[>4m\x1b[0m\x1b(B\x1b[0 q\x1b[?25h\x1b[?2004l\x1b[?7h"
-    "\x1b[?1049l";
+    "\x18\x1b[?2026l\x1b[<u\x1b[>4m\x1b[0m\x1b(B\x1b[?25h\x1b[?2004l\x1b[?7h\x1b[?1049l";
 
 constexpr int kOtherSignals[] = {SIGWINCH, SIGCONT, SIGTSTP};
 
@@ -55,20 +55,24 @@ struct SessionState {
   int held_read = -1;
   int held_write = -1;
   const char* restore_palette = "";  // gives the terminal its own 16 colours back
+  const char* restore_cursor = "";   // and its cursor's shape
   char keypad_on[40] = "";           // the keypad mode the keys are read in (smkx)
   char keypad_off[40] = "";          // and back (rmkx)
   char size_grow[24] = "";           // asks a terminal smaller than the page to grow
   char size_back[24] = "";           // and gives it its old size back
+  int size_cols = 0, size_rows = 0;  // while it still has the size asked for
 };
 SessionState s;
 
-// Writes what the terminal takes before the deadline. Output it has not taken yet is
-// dropped first, so that the words that give it back get through. Safe in a handler.
-void WriteBounded(int fd, const char* data, size_t size, int64_t deadline_us) {
+// Writes what the terminal takes before the deadline. Unless told to keep it, output it
+// has not taken yet is dropped first, so that the words that give it back get through.
+// Safe in a handler.
+void WriteBounded(int fd, const char* data, size_t size, int64_t deadline_us,
+                  bool keep_untaken = false) {
   posix::WhenFull when_full;
   when_full.wait = true;
   when_full.deadline_us = deadline_us;
-  when_full.drop_first = true;
+  when_full.drop_first = !keep_untaken;
   posix::WriteAll(fd, data, size, when_full);
 }
 
@@ -93,7 +97,8 @@ void PassOnHeldWords(int64_t deadline_us) {
     ssize_t n = read(s.held_read, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    WriteBounded(to, chunk, static_cast<size_t>(n), deadline_us);
+    // What went out before, the words that gave the terminal back, stays.
+    WriteBounded(to, chunk, static_cast<size_t>(n), deadline_us, true);
   }
 }
 
@@ -105,8 +110,14 @@ void LeaveScreen() {
   int out = s.out_now >= 0 ? s.out_now : s.ports.out;
   WriteBounded(out, kLeaveScreen, sizeof kLeaveScreen - 1, deadline);
   WriteBounded(out, s.keypad_off, std::strlen(s.keypad_off), deadline);
-  WriteBounded(out, s.size_back, std::strlen(s.size_back), deadline);
+  // The old size only while the terminal has the one asked for (ioctl is safe here).
+  winsize ws{};
+  if (ioctl(s.ports.size, TIOCGWINSZ, &ws) == 0 && ws.ws_col == s.size_cols &&
+      ws.ws_row == s.size_rows) {
+    WriteBounded(out, s.size_back, std::strlen(s.size_back), deadline);
+  }
   WriteBounded(out, s.restore_palette, std::strlen(s.restore_palette), deadline);
+  WriteBounded(out, s.restore_cursor, std::strlen(s.restore_cursor), deadline);
   tcsetattr(s.ports.modes, TCSANOW, &s.saved);
   if (s.saved_stderr >= 0) dup2(s.saved_stderr, STDERR_FILENO);
 }
@@ -197,15 +208,18 @@ void SetKeypadMode(const std::string& on, const std::string& off) {
   std::memcpy(s.keypad_off, off.c_str(), off.size() + 1);
 }
 
-void SetWindowSize(const std::string& grow, const std::string& back) {
+void SetWindowSize(const std::string& grow, const std::string& back, int cols, int rows) {
   if (s.active || grow.size() >= sizeof s.size_grow || back.size() >= sizeof s.size_back) return;
   std::memcpy(s.size_grow, grow.c_str(), grow.size() + 1);
   std::memcpy(s.size_back, back.c_str(), back.size() + 1);
+  s.size_cols = cols;
+  s.size_rows = rows;
 }
 
 void BeginSession(const Ports& ports) {
   s.ports = ports;
   s.restore_palette = "";  // until this session's host says how (an earlier one's is gone)
+  s.restore_cursor = "";
   tcgetattr(s.ports.modes, &s.saved);
   s.raw = s.saved;
   s.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
@@ -276,6 +290,10 @@ bool WriteToTerminal(const std::string& bytes) {
 
 void SetPaletteRestore(const char* bytes) {
   s.restore_palette = bytes;
+}
+
+void SetCursorRestore(const char* bytes) {
+  s.restore_cursor = bytes;
 }
 
 void EndSession(int code, const platform::Frame& final_screen, const PresenterOptions& options) {

@@ -14,8 +14,10 @@ namespace terminal {
 // the alternate screen and its restore from the next BeginSession or ResumeSession on.
 // Strings longer than a short escape sequence are ignored.
 void SetKeypadMode(const std::string& on, const std::string& off);
-// Likewise for the terminal's size: a request to grow (XTWINOPS), and its old size back.
-void SetWindowSize(const std::string& grow, const std::string& back);
+// Likewise for the terminal's size: a request to grow (XTWINOPS) to cols x rows, and its
+// old size back, given only while the terminal still has the size asked for (a window the
+// user resized meanwhile keeps the user's size).
+void SetWindowSize(const std::string& grow, const std::string& back, int cols, int rows);
 
 // Takes the terminal of the ports: raw mode, the alternate screen, and for the process's
 // own terminal a terminal stderr silenced and handlers for the fatal signals; handlers
@@ -40,6 +42,8 @@ Wakes TakeWakes();
 // What gives the terminal its own colours back, written on every way out from now on
 // (a constant text: signal handlers write it).
 void SetPaletteRestore(const char* bytes);
+// Likewise for the cursor's shape (nothing while the shape was never changed).
+void SetCursorRestore(const char* bytes);
 
 // Writes bytes to the terminal; false when the terminal is gone.
 bool WriteToTerminal(const std::string& bytes);

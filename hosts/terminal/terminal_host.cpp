@@ -15,6 +15,7 @@
 #include "hosts/terminal/capabilities.h"
 #include "hosts/terminal/colour_policy.h"
 #include "hosts/terminal/colour_query.h"
+#include "hosts/terminal/cursor_shape.h"
 #include "hosts/terminal/input_loop.h"
 #include "hosts/terminal/passthrough.h"
 #include "hosts/terminal/presenter.h"
@@ -52,9 +53,10 @@ class TerminalHost final : public platform::Host {
     int cols = 0, rows = 0;
     if (TerminalSize(ports_.size, cols, rows) &&
         (cols < platform::kColumns || rows < platform::kRows)) {
-      SetWindowSize(
-          SizeRequest(std::max(cols, platform::kColumns), std::max(rows, platform::kRows)),
-          SizeRequest(cols, rows));
+      const int want_cols = std::max(cols, platform::kColumns);
+      const int want_rows = std::max(rows, platform::kRows);
+      SetWindowSize(SizeRequest(want_cols, want_rows), SizeRequest(cols, rows), want_cols,
+                    want_rows);
     }
     BeginSession(ports_);
     Ask(settings);
@@ -68,6 +70,10 @@ class TerminalHost final : public platform::Host {
     out_.clear();
     presenter_.Render(frame, damage, out_);
     Write();
+    if (!cursor_changed_ && presenter_.ShapeChanged()) {
+      cursor_changed_ = true;
+      SetCursor();
+    }
   }
 
   void Pump(int64_t timeout_us) override {
@@ -125,9 +131,12 @@ class TerminalHost final : public platform::Host {
     bool settled = settings.colours != ColourChoice::kAuto || (no_color && *no_color);
     // In GNU screen the palette is the outer terminal's, asked and set through screen.
     through_screen_ = !settled && InsideScreen(term, std::getenv("STY"));
-    const TerminalAnswers& answers = input_.Ask(
-        through_screen_ ? ScreenQueryBurst() : QueryBurst(!settled && !IsLinuxConsole(term)),
-        kQueryWaitUs);
+    // With the palette chosen the terminal's own colours are still asked, to give back.
+    bool ask = (!settled || settings.colours == ColourChoice::kPalette) && !IsLinuxConsole(term);
+    const TerminalAnswers& answers =
+        input_.Ask(through_screen_ ? ScreenQueryBurst()
+                                   : QueryBurst(ask, ParsesStrings(term, colour_in_.terminfo)),
+                   kQueryWaitUs);
     std::string refusal = RefusalAfterQueries(term, colour_in_.terminfo, answers);
     if (!refusal.empty()) {
       input_.AwaitOwedReplies();
@@ -146,9 +155,11 @@ class TerminalHost final : public platform::Host {
     o.palette = d.palette;
     o.redraw_after_slots = d.redraw_after_slots;
     o.erase_in_pen = colour_in_.terminfo.erase_in_pen;
+    if (o.palette == PaletteKind::kLinux) o.bright = BrightCodes::kBoldBlink;
     o.charset = charset_;
     o.slots_known = answers.slots_known;
     o.slots = answers.slots;
+    o.slot_specs = answers.slot_specs;
     return o;
   }
 
@@ -162,6 +173,15 @@ class TerminalHost final : public platform::Host {
     restore_[restore_index_] = PaletteRestore(options_);
     if (through_screen_) restore_[restore_index_] = ThroughScreen(restore_[restore_index_]);
     SetPaletteRestore(restore_[restore_index_].c_str());
+    SetCursor();
+  }
+
+  // What gives the cursor's shape back, from the answers and whether it was changed.
+  void SetCursor() {
+    cursor_index_ ^= 1;
+    cursor_back_[cursor_index_] =
+        CursorRestore(colour_in_.answers, options_.palette, cursor_changed_);
+    SetCursorRestore(cursor_back_[cursor_index_].c_str());
   }
 
   // The answers came after the wait: when they give another way to show colours, the
@@ -234,6 +254,9 @@ class TerminalHost final : public platform::Host {
   // Live as long as the process: the signal handlers write the one last set.
   std::string restore_[2];
   int restore_index_ = 0;
+  std::string cursor_back_[2];  // likewise for the cursor's shape
+  int cursor_index_ = 0;
+  bool cursor_changed_ = false;  // a frame set the cursor's shape
   bool late_ = false;            // the queries' answers may still come
   bool through_screen_ = false;  // palette queries and changes go through GNU screen
   Presenter presenter_{PresenterOptions{}};

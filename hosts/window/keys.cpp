@@ -115,6 +115,26 @@ void KeysFromText(const char* utf8, std::vector<PcKey>& out) {
   }
 }
 
+bool EndsTheFarewell(SDL_Keycode sym) {
+  switch (sym) {
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_MODE:
+    case SDLK_CAPSLOCK:
+    case SDLK_NUMLOCKCLEAR:
+    case SDLK_SCROLLLOCK:
+      return false;
+    default:
+      return true;
+  }
+}
+
 bool IsFullScreenToggle(SDL_Keycode sym, uint16_t mod) {
   if (sym == SDLK_F11) return true;
   return (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (mod & kAlt) &&

@@ -21,6 +21,10 @@ bool KeyFromKeyDown(SDL_Keycode sym, uint16_t mod, PcKey& key);
 // The CP437 codes of a text event's UTF-8; characters the PC cannot show are dropped.
 void KeysFromText(const char* utf8, std::vector<PcKey>& out);
 
+// Does this key, pressed at the farewell, end it? Any key does but the modifiers and
+// locks alone, as a PC's "press any key".
+bool EndsTheFarewell(SDL_Keycode sym);
+
 // Alt+Enter or F11: switch between window and full screen.
 bool IsFullScreenToggle(SDL_Keycode sym, uint16_t mod);
 

@@ -18,6 +18,7 @@
 #include "hosts/window/psf.h"
 #include "hosts/window/scaler.h"
 #include "hosts/window/text_mode.h"
+#include "hosts/window/x11_display.h"
 
 namespace window {
 namespace {
@@ -29,6 +30,18 @@ constexpr const char* kDefaultFonts[] = {
     "/usr/share/consolefonts/default8x16.psf.gz",
     "/usr/share/consolefonts/default8x16.psf",
 };
+
+// Will SDL draw on an X display? Our driver list puts x11 first where DISPLAY is set.
+bool UsesX11() {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (driver != nullptr && *driver != '\0') return std::string(driver).rfind("x11", 0) == 0;
+  return std::getenv("DISPLAY") != nullptr;
+}
+
+// The one window of the process, for Xlib's word that its display is gone.
+class WindowHost;
+WindowHost* g_window = nullptr;
+void OnLostDisplay();
 
 // The largest 4:3 rectangle in an area, centred.
 SDL_Rect FitFourThree(int w, int h) {
@@ -62,7 +75,10 @@ class WindowHost final : public platform::Host {
   WindowHost(CellFont font, const MachinePort& machine)
       : machine_(machine), font_(std::move(font)), start_us_(posix::MonotonicUs()) {}
 
-  ~WindowHost() override { CloseWindow(); }
+  ~WindowHost() override {
+    if (g_window == this) g_window = nullptr;
+    CloseWindow();
+  }
 
   bool Open(std::string& error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -82,10 +98,21 @@ class WindowHost final : public platform::Host {
     int saved_stderr = dup(STDERR_FILENO);
     int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (saved_stderr >= 0 && null_fd >= 0) dup2(null_fd, STDERR_FILENO);
-    int rc = SDL_Init(SDL_INIT_VIDEO);
+    const bool x11 = UsesX11();
+    // A lost display ends the run as a hang-up does, from the first connection on.
+    if (x11) OnDisplayLost(&OnLostDisplay);
+    // A server that takes the connection and never answers would hold SDL for ever.
+    const bool answered = !x11 || DisplayAnswers(kDisplayAnswerMs);
+    int rc = answered ? SDL_Init(SDL_INIT_VIDEO) : -1;
     if (saved_stderr >= 0) dup2(saved_stderr, STDERR_FILENO);
     if (saved_stderr >= 0) close(saved_stderr);
     if (null_fd >= 0) close(null_fd);
+    if (!answered) {
+      error = "cannot open a window: the display at " + DisplaysNamed() +
+              " does not answer (waited " + std::to_string(kDisplayAnswerMs / 1000) +
+              " seconds); see that its server runs, or set DISPLAY to one that does";
+      return false;
+    }
     if (rc != 0) {
       error = "cannot open a window: no display answers at " + DisplaysNamed() +
               "; start it on the desktop, or set DISPLAY to a running one";
@@ -93,6 +120,8 @@ class WindowHost final : public platform::Host {
       return false;
     }
     sdl_up_ = true;
+    // Again after SDL's start, should a version of SDL set a handler of its own.
+    if (x11) OnDisplayLost(&OnLostDisplay);
     int pw = platform::kColumns * font_.cell_width;
     int ph = platform::kRows * font_.cell_height;
     // Start at the largest whole multiple of the 4:3 picture that fits the desktop.
@@ -141,12 +170,17 @@ class WindowHost final : public platform::Host {
 
   void Pump(int64_t timeout_us) override {
     if (!PushPending()) return;
-    int64_t deadline = posix::MonotonicUs() + std::max<int64_t>(timeout_us, 0);
+    HandleEventsUntil(posix::MonotonicUs() + std::max<int64_t>(timeout_us, 0), keys_pushed_);
+  }
+
+  // Handles the window's events until the deadline or until one of them sets done (which
+  // is cleared again), drawing the blink's phases meanwhile.
+  void HandleEventsUntil(int64_t deadline, bool& done) {
     for (;;) {
       SDL_Event ev;
       while (SDL_PollEvent(&ev)) Handle(ev);
-      if (keys_pushed_) {
-        keys_pushed_ = false;
+      if (done) {
+        done = false;
         return;
       }
       int64_t now = posix::MonotonicUs();
@@ -187,7 +221,15 @@ class WindowHost final : public platform::Host {
   [[noreturn]] void Exit(int code, const platform::Frame& final_screen) override {
     audio_.reset();
     machine_.farewell(final_screen);
+    KeepFarewell(code, final_screen);
     std::exit(code);
+  }
+
+  // The display is gone: before the end the run ends as a hang-up does; at the farewell
+  // the run is over, and ends as the window's closing would.
+  [[noreturn]] void DisplayLost() {
+    if (at_farewell_) std::exit(farewell_code_);
+    HangUp();
   }
 
  private:
@@ -200,7 +242,25 @@ class WindowHost final : public platform::Host {
     sdl_up_ = false;
   }
 
-  // The window closed under the program: end as a terminal hang-up does.
+  // The console as the program left it stays in the window, as on a PC's monitor, until
+  // a key or the window's closing; a lost display ends the wait with the run's code too.
+  void KeepFarewell(int code, const platform::Frame& final_screen) {
+    farewell_code_ = code;
+    at_farewell_ = true;
+    Present(final_screen, platform::DamageBetween(frame_, final_screen));
+    // Keys typed before the farewell showed are no answer to it.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+    HandleEventsUntil(INT64_MAX, farewell_seen_);
+  }
+
+  // The window closed under the program: before the farewell, the run ends as a terminal
+  // hang-up does; at the farewell, the wait is over.
+  void Closed() {
+    if (!at_farewell_) HangUp();
+    farewell_seen_ = true;
+  }
+
   [[noreturn]] void HangUp() {
     audio_.reset();
     machine_.end_now(posix::kHangUpExit);
@@ -221,9 +281,10 @@ class WindowHost final : public platform::Host {
   void Handle(const SDL_Event& ev) {
     switch (ev.type) {
       case SDL_QUIT:
-        HangUp();
+        Closed();
+        break;
       case SDL_WINDOWEVENT:
-        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) HangUp();
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) Closed();
         if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) surface_ = nullptr;
         if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
             ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
@@ -236,11 +297,16 @@ class WindowHost final : public platform::Host {
           if (ev.key.repeat == 0) ToggleFullScreen();
           break;
         }
+        if (at_farewell_) {
+          if (ev.key.repeat == 0 && EndsTheFarewell(ev.key.keysym.sym)) farewell_seen_ = true;
+          break;
+        }
         PcKey key;
         if (KeyFromKeyDown(ev.key.keysym.sym, ev.key.keysym.mod, key)) Queue(key);
         break;
       }
       case SDL_TEXTINPUT: {
+        if (at_farewell_) break;
         text_keys_.clear();
         KeysFromText(ev.text.text, text_keys_);
         for (const PcKey& k : text_keys_) Queue(k);
@@ -397,10 +463,19 @@ class WindowHost final : public platform::Host {
   std::vector<PcKey> text_keys_;
   bool keys_pushed_ = false;
 
+  bool at_farewell_ = false;  // the run is over; the farewell shows
+  int farewell_code_ = 0;
+  bool farewell_seen_ = false;
+
   bool audio_tried_ = false;
   std::unique_ptr<platform::AudioSink> audio_;
   posix::LocalClock clock_;
 };
+
+void OnLostDisplay() {
+  if (g_window == nullptr) std::_Exit(posix::kHangUpExit);
+  g_window->DisplayLost();
+}
 
 }  // namespace
 
@@ -432,6 +507,7 @@ std::unique_ptr<platform::Host> MakeWindowHost(const WindowOptions& options,
     return nullptr;
   }
   auto host = std::make_unique<WindowHost>(MakeCellFont(font), machine);
+  g_window = host.get();
   if (!host->Open(error)) return nullptr;
   return host;
 }

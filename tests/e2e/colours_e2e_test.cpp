@@ -271,6 +271,26 @@ TEST_F(Colours, TooSmallAtStartGrowsWhereTheTerminalAllows) {
   }
 }
 
+// A window the user made larger meanwhile keeps the user's size: the old size comes back
+// only while the terminal still has the size the program asked for.
+TEST_F(Colours, TheOldSizeComesBackOnlyOverTheAskedOne) {
+  sqtest::ScratchDir dir;
+  Launch l = robust::InProcess(dir.Path());
+  l.cols = 60;
+  l.rows = 20;
+  l.window_ops = true;
+  PtyProgram p(l);
+  ASSERT_TRUE(WaitForm(p));
+  p.Resize(120, 40);
+  ASSERT_TRUE(p.WaitFor([](const VtScreen& s) { return s.CursorY() == (40 - 25) / 2 + 12; },
+                        "the repaint in the larger window"));
+  p.Send("\x1b");
+  EXPECT_EQ(p.WaitExit().code, 0);
+  EXPECT_EQ(p.Screen().Cols(), 120) << "the user's size kept";
+  EXPECT_EQ(p.Screen().Rows(), 40);
+  EXPECT_EQ(p.Received().find("\x1b[8;20;60t"), std::string::npos);
+}
+
 // Where the terminal keeps no alternate screen (GNU screen, mosh) the farewell still
 // starts at column 1 of a clean line, also when the page stood elsewhere after a resize,
 // and nothing of the last page is left below it.

@@ -152,10 +152,6 @@ INSTANTIATE_TEST_SUITE_P(Through, MusicOut, ::testing::Values("Sdl", "Alsa"),
                          });
 
 TEST_F(SoundEndToEnd, WithoutAnAudioDeviceTheRunIsTheSameAndSilent) {
-  Outcome with_sound = RunProgram(
-      {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (base_ / "audio.raw").string()}, Dir("disk"));
-  ASSERT_EQ(with_sound.status.code, 0);
-  ASSERT_FALSE(with_sound.listing.empty());
   const fs::path missing = base_ / "missing.conf";
   std::ofstream(missing) << "pcm.!default { type hw card 31 }\n";
   struct Case {
@@ -163,14 +159,25 @@ TEST_F(SoundEndToEnd, WithoutAnAudioDeviceTheRunIsTheSameAndSilent) {
     std::vector<std::string> env;
   };
   const Case cases[] = {
+      {"disk", {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (base_ / "audio.raw").string()}},
       {"an unknown driver", {"SDL_AUDIODRIVER=no-such-driver"}},
       // libasound reports a device it cannot open on standard error unless silenced.
       {"an ALSA device that is not there", {"SDL_AUDIODRIVER=alsa", "AUDIODEV=no_such_pcm"}},
       {"the sound module, its device not there", {"ALSA_CONFIG_PATH=" + missing.string()}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Outcome run = RunProgram(c.env, Dir(c.name));
+  // The runs side by side, each in its own terminal: they mostly wait.
+  Outcome runs[std::size(cases)];
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    threads.emplace_back([&, i] { runs[i] = RunProgram(cases[i].env, Dir(cases[i].name)); });
+  }
+  for (std::thread& t : threads) t.join();
+  const Outcome& with_sound = runs[0];
+  ASSERT_EQ(with_sound.status.code, 0);
+  ASSERT_FALSE(with_sound.listing.empty());
+  for (size_t i = 1; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const Outcome& run = runs[i];
     EXPECT_EQ(run.status.code, 0);
     EXPECT_EQ(run.stderr_text, "");
     EXPECT_EQ(run.final_rows, with_sound.final_rows);

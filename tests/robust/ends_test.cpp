@@ -404,8 +404,9 @@ INSTANTIATE_TEST_SUITE_P(
 // into the call) the listing is refused as one that cannot be made, and the old one stays.
 struct OwnerCase {
   const char* name;
-  const char* inject;  // strace's fault for the first such call, or nothing
-  const char* reason;  // on standard error when refused
+  const char* inject;      // strace's fault for the first such call, or nothing
+  const char* reason;      // on standard error when refused
+  bool signalled = false;  // SIGTERM in the closing fade: the listing is written on the way out
 };
 
 void PrintTo(const OwnerCase& c, std::ostream* os) {
@@ -429,11 +430,32 @@ TEST_P(Ownership, ARootReplacementKeepsTheOwnerGroupAndModeOrIsRefused) {
     if (Tracer().empty()) GTEST_SKIP() << "strace cannot trace here";
     l.args = {"-f", "-o", "/dev/null", "-e", c.inject, l.binary};
     l.binary = Tracer();
+    // The leak checker cannot work under a tracer and would end a sanitized build with 1.
+    bool set = false;
+    for (std::string& e : l.env) {
+      if (e.rfind("ASAN_OPTIONS=", 0) == 0) {
+        e += ":detect_leaks=0";
+        set = true;
+      }
+    }
+    if (!set) l.env.push_back("ASAN_OPTIONS=detect_leaks=0");
   }
   PtyProgram p(l);
-  ExitStatus st = FillAndEnd(p, "Kept");
   bool refused = c.inject != nullptr;
-  EXPECT_EQ(st.code, refused ? kOpeningFailed : 0) << "signal " << st.signal;
+  if (c.signalled) {
+    ASSERT_TRUE(WaitForm(p));
+    p.Send("Kept\rSysop\r");
+    ASSERT_TRUE(p.WaitFor([](const VtScreen& s) { return Cells(s, 20, 13, 5) == "Sysop"; },
+                          "field 2 stored"));
+    p.Send(kEsc);
+    ASSERT_TRUE(p.WaitFor(Dimming, "the closing fade"));
+    p.Signal(SIGTERM);
+    ExitStatus st = p.WaitExit();
+    EXPECT_EQ(st.signal, SIGTERM) << "code " << st.code;
+  } else {
+    ExitStatus st = FillAndEnd(p, "Kept");
+    EXPECT_EQ(st.code, refused ? kOpeningFailed : 0) << "signal " << st.signal;
+  }
   EXPECT_EQ(Shows(p.Screen(), "error in opening Kept.SMQ"), refused) << p.Screen().Dump();
   if (refused) {
     EXPECT_EQ(p.Stderr(), std::string("stormquill: Kept.SMQ: ") + c.reason + "\n");
@@ -451,6 +473,7 @@ TEST_P(Ownership, ARootReplacementKeepsTheOwnerGroupAndModeOrIsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Ownership,
     ::testing::Values(OwnerCase{"Kept", nullptr, ""},
+                      OwnerCase{"KeptWhenASignalEndsTheClosing", nullptr, "", true},
                       OwnerCase{"FailedChownIsRefused", "inject=fchown:error=EPERM:when=1",
                                 "Operation not permitted"},
                       OwnerCase{"FailedChmodIsRefused", "inject=fchmod:error=EIO:when=1",
@@ -467,9 +490,8 @@ namespace {
 TEST(HeldWords, StandardErrorWhileTheScreenIsUpComesAfterIt) {
   ScratchDir dir;
   sqtest::Launch l = Program(dir.Path());
-  // The loader's words fill the terminal: the give-back's deadline in real time.
-  l.clock_speed = 1;
   l.stderr_to_pty = true;
+  std::erase_if(l.env, [](const std::string& e) { return e.starts_with("SDL_AUDIODRIVER="); });
   l.env.push_back("SDL_AUDIODRIVER=dummy");
   l.env.push_back("LD_DEBUG=files");
   PtyProgram p(l);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/audio/opener.h"
 #include "tests/robust/robust_support.h"
 
 namespace {
@@ -249,6 +250,7 @@ TEST_P(BadModuleBeside, TheProgramRunsSilentlyAndTheWindowSaysWhy) {
 
   sqtest::Launch l = Program(work.Path());
   l.binary = binary.string();
+  std::erase_if(l.env, [](const std::string& e) { return e.starts_with("SDL_AUDIODRIVER="); });
   l.env.push_back("SDL_AUDIODRIVER=dummy");  // a device there would be, with the module
   {
     // The form comes and takes keys while the music would be starting.
@@ -343,6 +345,37 @@ INSTANTIATE_TEST_SUITE_P(Table, ModuleEndingAsItLoads,
                          [](const ::testing::TestParamInfo<DyingModule>& row) {
                            return std::string(row.param.name);
                          });
+
+// Without a sound device in sight (no driver named, no server's socket, no ALSA device
+// or configuration) the music maps nothing: the dynamic loader's trace names no module.
+TEST(NoSoundDevice, TheMusicMapsNoModule) {
+  ScratchDir work, home;
+  sqtest::Launch l = Program(work.Path());
+  std::erase_if(l.env, [](const std::string& e) {
+    return e.starts_with("SDL_AUDIODRIVER=") || e.starts_with("HOME=");
+  });
+  l.env.push_back("HOME=" + home.Path().string());
+  {
+    // The same look from here, with the environment the program gets.
+    const char* saved = std::getenv("HOME");
+    const std::string was = saved ? saved : "";
+    setenv("HOME", home.Path().c_str(), 1);
+    const bool likely = !std::getenv("XDG_RUNTIME_DIR") && audio::SoundDeviceLikely();
+    setenv("HOME", was.c_str(), 1);
+    if (likely) GTEST_SKIP() << "this machine has a sound device of its own";
+  }
+  l.stderr_to_pty = true;
+  l.env.push_back("LD_DEBUG=files");
+  PtyProgram p(l);
+  ExitStatus st = FillAndEnd(p, "Quiet");
+  EXPECT_EQ(st.code, 0) << "signal " << st.signal;
+  ExpectGivenBack(p);
+  EXPECT_EQ(ReadAll(work.Path() / "Quiet.SMQ"), Listing("Quiet"));
+  for (const char* file : {"libadplug", "libasound", "libSDL2"}) {
+    EXPECT_EQ(p.Received().find(file), std::string::npos) << file << " was mapped";
+  }
+  EXPECT_NE(p.Received().find("calling init"), std::string::npos) << "the loader's trace came";
+}
 
 // A device that blocks as it opens (SDL's disk output into a FIFO nobody reads) costs a
 // short wait at most: the form takes keys, the run ends as always.

@@ -147,11 +147,14 @@ TEST(PaletteMode, LinuxConsoleSequences) {
   EXPECT_EQ(out.find("\x1b]4;"), std::string::npos);
   EXPECT_EQ(terminal::PaletteRestore(o), "\x1b]R");
   EXPECT_EQ(terminal::PaletteRestore(Options(ColourDepth::kTrueColour)), "");
-  // Slots the terminal told are set back one by one, then reset.
+  // The reset, then the slots the terminal told set back one by one, as it told them.
   PresenterOptions told = Options(ColourDepth::kPalette);
-  told.slots_known = 0x0002;
+  told.slots_known = 0x0006;
   told.slots[1] = {205, 0, 0};
-  EXPECT_EQ(terminal::PaletteRestore(told), "\x1b]4;1;rgb:cd/00/00\a\x1b]104\a");
+  told.slots[2] = {18, 86, 154};
+  told.slot_specs[2] = "rgb:1234/5678/9abc";
+  EXPECT_EQ(terminal::PaletteRestore(told),
+            "\x1b]104\a\x1b]4;1;rgb:cd/00/00\a\x1b]4;2;rgb:1234/5678/9abc\a");
 }
 
 // Every pair the VGA shows with a contrast of 3:1 or more keeps it in 16 and 256 colours,

@@ -1,4 +1,5 @@
 #include "hosts/terminal/colour_query.h"
+#include "hosts/terminal/cursor_shape.h"
 
 #include "hosts/terminal/colour_choice.h"
 #include "hosts/terminal/colour_policy.h"
@@ -82,6 +83,18 @@ TEST(InputReaderAnswers, ReadsEachAnswer) {
   EXPECT_EQ(s.slots[3], (platform::Rgb{255, 128, 255}));
   EXPECT_FALSE(s.direct_colour);
   EXPECT_TRUE(Scan("\x1bP1$r48;2;1;2;3m\x1b\\").direct_colour);
+  // Every form the major terminals answer in, 8-bit string ends too; each kept as given.
+  TerminalAnswers forms = Scan(
+      "\x1b]4;1;rgb:1234/5678/9abc\x1b\\\x1b]4;2;#ff8000\a\x1b]4;3;rgba:ffff/0000/0000/ffff\a"
+      "\x1b]4;4;#fff\xc2\x9c\x1b]4;5;rgb:0/0/0\x9c");
+  EXPECT_EQ(forms.slots_known, 0x3E);
+  EXPECT_EQ(forms.slot_specs[1], "rgb:1234/5678/9abc");
+  EXPECT_EQ(forms.slots[1], (platform::Rgb{18, 86, 154}));
+  EXPECT_EQ(forms.slots[2], (platform::Rgb{255, 128, 0}));
+  EXPECT_EQ(forms.slot_specs[2], "rgb:ff/80/00");
+  EXPECT_EQ(forms.slots[3], (platform::Rgb{255, 0, 0}));
+  EXPECT_EQ(forms.slot_specs[3], "rgb:ffff/0000/0000");
+  EXPECT_EQ(forms.slots[4], (platform::Rgb{255, 255, 255}));
   EXPECT_TRUE(Scan("\x1bP1$r48:2:1:2:3m\x1b\\").direct_colour);
   EXPECT_FALSE(Scan("\x1b[?1;2c").direct_colour);
 }
@@ -263,11 +276,73 @@ TEST(Refusal, TerminalsThatCannotMoveTheCursor) {
 }
 
 TEST(QueryBurst, EndsWithTheFence) {
-  std::string q = terminal::QueryBurst(true);
+  std::string q = terminal::QueryBurst(true, true);
   EXPECT_EQ(q.substr(q.size() - 3), "\x1b[c");
   EXPECT_NE(q.find("\x1b]4;0;?;1;?"), std::string::npos);
   EXPECT_NE(q.find("\x1b[0m"), std::string::npos) << "the test colour is reset";
-  EXPECT_EQ(terminal::QueryBurst(false), "\x1b[c") << "only the fence when colours are settled";
+  EXPECT_NE(q.find("\x1bP$q q\x1b\\"), std::string::npos) << "the cursor's shape is asked";
+  EXPECT_EQ(terminal::QueryBurst(false, true), "\x1bP$q q\x1b\\\x1b[c")
+      << "the cursor's shape and the fence when colours are settled";
+  EXPECT_EQ(terminal::QueryBurst(true, false), "\x1b[c") << "no strings: the fence alone";
+}
+
+TEST(QueryBurst, StringsOnlyToTerminalsThatParseThem) {
+  TerminfoFacts described;
+  described.found = true;
+  described.cursor_address = true;
+  TerminfoFacts xtermish = described;
+  xtermish.parses_strings = true;
+  const struct {
+    const char* term;
+    TerminfoFacts facts;
+    bool strings;
+  } kCases[] = {
+      {"xterm-256color", xtermish, true},
+      {"vt100", described, false},
+      {"vt220", described, false},
+      {"vt102", xtermish, false},  // the name says VT100-class, whatever the entry
+      {"vt52", described, false},
+      {"linux", xtermish, false},
+      {"ansi", described, false},
+      {"dvtm", described, false},
+      {"screen", described, true},
+      {"tmux-256color", described, true},
+      {"foot", TerminfoFacts{}, true},  // no entry here: a newer emulator, which answers
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(terminal::ParsesStrings(c.term, c.facts), c.strings) << c.term;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CursorRestore, GivesBackTheToldShapeElseTheDefaultOnceChanged) {
+  TerminalAnswers told = Scan("\x1bP1$r2 q\x1b\\" + kFenceOnly);
+  EXPECT_EQ(told.cursor_style, 2);
+  TerminalAnswers silent = Scan(kFenceOnly);
+  EXPECT_EQ(silent.cursor_style, -1);
+  TerminalAnswers urxvt = Scan("\x1b[>85;95;0c" + kFenceOnly);
+  const struct {
+    const TerminalAnswers* answers;
+    PaletteKind kind;
+    bool changed;
+    const char* restore;
+  } kCases[] = {
+      {&told, PaletteKind::kOsc4, false, "\x1b[2 q"},
+      {&told, PaletteKind::kOsc4, true, "\x1b[2 q"},
+      {&silent, PaletteKind::kOsc4, false, ""},
+      {&silent, PaletteKind::kOsc4, true, "\x1b[0 q"},
+      {&urxvt, PaletteKind::kOsc4, true, "\x1b[2 q"},
+      {&silent, PaletteKind::kLinux, false, ""},
+      {&silent, PaletteKind::kLinux, true, "\x1b[?0c"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(terminal::CursorRestore(*c.answers, c.kind, c.changed), c.restore);
+  }
+  EXPECT_EQ(std::string(terminal::CursorShapeSequence(true, PaletteKind::kLinux)), "\x1b[?6c");
+  EXPECT_EQ(std::string(terminal::CursorShapeSequence(false, PaletteKind::kOsc4)), "\x1b[4 q");
 }
 
 }  // namespace

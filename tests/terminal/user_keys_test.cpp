@@ -54,7 +54,9 @@ std::string Shown(const std::vector<Key>& keys) {
       case 0:
         break;
       default:
-        s += "<" + std::to_string(k.scan) + ">";
+        s += '<';  // appended piece by piece: GCC 12 -O2 misreads "<" + ... (-Wrestrict)
+        s += std::to_string(k.scan);
+        s += '>';
         continue;
     }
     switch (k.ch) {
@@ -110,6 +112,7 @@ const Case kCases[] = {
      "x"},
     {"Alt and an accented letter", {{0, "\x1b\xc3\xa9"}, {100, "x"}}, "x"},
     {"Alt and ESC is one ESC", {{0, "\x1b\x1b"}, {100, "x"}}, "<Esc>x"},
+    {"Alt and ESC before a backslash", {{0, "\x1b\x1b\\"}}, "<Esc>\\"},
     {"ESC, then a letter after the wait", {{0, "\x1b"}, {100, "x"}}, "<Esc>x"},
     {"ESC, then a letter within the wait", {{0, "\x1b"}, {10, "x"}, {100, "y"}}, "y"},
     {"a VT52 answer", {{0, "\x1b/Z"}, {100, "x"}}, "x"},

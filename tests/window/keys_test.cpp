@@ -70,6 +70,19 @@ TEST(WindowKeys, KeyDownEvents) {
   EXPECT_FALSE(window::IsFullScreenToggle(SDLK_RETURN, KMOD_NONE));
 }
 
+// Any key ends the farewell, but a modifier or a lock pressed alone.
+TEST(WindowKeys, KeysThatEndTheFarewell) {
+  for (SDL_Keycode sym :
+       {SDLK_SPACE, SDLK_a, SDLK_ESCAPE, SDLK_RETURN, SDLK_F1, SDLK_UP, SDLK_KP_5, SDLK_UNKNOWN}) {
+    EXPECT_TRUE(window::EndsTheFarewell(sym)) << SDL_GetKeyName(sym);
+  }
+  for (SDL_Keycode sym :
+       {SDLK_LSHIFT, SDLK_RSHIFT, SDLK_LCTRL, SDLK_RCTRL, SDLK_LALT, SDLK_RALT, SDLK_LGUI,
+        SDLK_RGUI, SDLK_MODE, SDLK_CAPSLOCK, SDLK_NUMLOCKCLEAR, SDLK_SCROLLLOCK}) {
+    EXPECT_FALSE(window::EndsTheFarewell(sym)) << SDL_GetKeyName(sym);
+  }
+}
+
 TEST(WindowKeys, TextEvents) {
   struct Case {
     const char* text;

@@ -55,11 +55,15 @@ bool HaveProgram(const char* name) {
 }
 
 Xvfb::~Xvfb() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+  End();
+}
+
+void Xvfb::End() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
 }
 
 bool Xvfb::Start(std::string& error) {
@@ -113,6 +117,15 @@ unsigned long WaitForWindow(const std::string& display, const std::string& title
   }
   XCloseDisplay(d);
   return found;
+}
+
+bool KillClient(const std::string& display, unsigned long window) {
+  ::Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return false;
+  XKillClient(d, window);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return true;
 }
 
 bool CloseWindow(const std::string& display, unsigned long window) {

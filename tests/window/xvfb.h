@@ -23,6 +23,8 @@ class Xvfb {
   // Starts the server on a free display; false with a reason when it cannot.
   bool Start(std::string& error);
   const std::string& Display() const { return display_; }  // ":N"
+  // Ends the server (SIGTERM, as a shutdown does) and waits for it.
+  void End();
 
  private:
   pid_t pid_ = -1;
@@ -34,6 +36,9 @@ class Xvfb {
 unsigned long WaitForWindow(const std::string& display, const std::string& title, int timeout_ms);
 // Asks the window to close, as a window manager's close button does.
 bool CloseWindow(const std::string& display, unsigned long window);
+// Has the server close the connection of the window's client, as a window manager's
+// "kill" (xdotool windowkill, xkill) does.
+bool KillClient(const std::string& display, unsigned long window);
 // The window's pixels as XRGB8888, row after row; false when it cannot be read.
 bool GrabWindow(const std::string& display, unsigned long window, int& width, int& height,
                 std::vector<uint32_t>& pixels);

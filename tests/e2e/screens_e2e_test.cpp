@@ -1,0 +1,173 @@
+// Each screen as it comes, played in process: what it is asked, and what it is given back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/robust/robust_support.h"
+#include "tests/support/linux_console.h"
+#include "tests/support/pty_program.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using sqtest::Launch;
+using sqtest::PtyProgram;
+using sqtest::VtScreen;
+
+std::vector<std::string> With(std::vector<std::string> env, const std::string& add) {
+  std::string name = add.substr(0, add.find('=') + 1);
+  std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+  env.push_back(add);
+  return env;
+}
+
+class Screens : public ::testing::Test {
+ protected:
+  Launch Program() const { return robust::InProcess(dir_.Path()); }
+  sqtest::ScratchDir dir_;
+};
+
+// The bytes after the last time the alternate screen was left.
+std::string AfterTheScreen(const std::string& received) {
+  size_t at = received.rfind("\x1b[?1049l");
+  return at == std::string::npos ? "" : received.substr(at);
+}
+
+TEST_F(Screens, TheCursorIsGivenBackAsItWasFound) {
+  const struct {
+    const char* what;
+    bool answers;
+    bool edit;         // a field is edited, so a cursor shape is set
+    const char* back;  // the shape given back after the screen
+  } kCases[] = {
+      // libvterm tells its cursor as a blinking block (1).
+      {"told, edited", true, true, "\x1b[1 q"},
+      {"told, not edited", true, false, "\x1b[1 q"},
+      // The form shows its field's cursor at once: the shape was changed.
+      {"not told", false, false, "\x1b[0 q"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Launch l = Program();
+    l.terminal_answers = c.answers;
+    PtyProgram p(l);
+    ASSERT_TRUE(robust::WaitForm(p));
+    EXPECT_NE(p.Received().find("\x1bP$q q\x1b\\"), std::string::npos) << "the shape is asked";
+    if (c.edit) p.Send("Shape\r");
+    p.Send("\x1b");
+    EXPECT_EQ(p.WaitExit().code, 0);
+    std::string after = AfterTheScreen(p.Received());
+    EXPECT_NE(after.find(c.back), std::string::npos);
+    EXPECT_EQ(after.find(" q"), after.find(c.back) + 3) << "one shape, the one given back";
+  }
+}
+
+TEST_F(Screens, Vt100ClassTerminalsAreAskedTheFenceAlone) {
+  for (const char* term : {"vt100", "vt220"}) {
+    SCOPED_TRACE(term);
+    Launch l = Program();
+    l.env = With(l.env, std::string("TERM=") + term);
+    l.env = With(l.env, "COLORTERM=");
+    PtyProgram p(l);
+    ASSERT_TRUE(robust::WaitForm(p));
+    p.Send("\x1b");
+    EXPECT_EQ(p.WaitExit().code, 0);
+    const std::string& r = p.Received();
+    EXPECT_NE(r.find("\x1b[c"), std::string::npos) << "device attributes asked";
+    EXPECT_EQ(r.find("\x1bP"), std::string::npos) << "no device control string";
+    EXPECT_EQ(r.find("\x1b]"), std::string::npos) << "no operating system command";
+    EXPECT_EQ(r.find("\x1b[>c"), std::string::npos) << "no secondary attributes";
+    EXPECT_EQ(r.find("\x1b[>0q"), std::string::npos) << "no version asked";
+  }
+}
+
+// One cell as it looks: a blank or a full block is its one colour; a lower (right) half
+// block the upper (left) one with its colours swapped.
+struct Seen {
+  char32_t glyph;
+  sqtest::Rgb fg, bg;
+  friend bool operator==(const Seen&, const Seen&) = default;
+};
+
+Seen Normal(char32_t glyph, sqtest::Rgb fg, sqtest::Rgb bg) {
+  if (glyph == U'\u2588') return {U' ', {}, fg};
+  if (glyph == U' ' || glyph == U'\u00a0' || fg == bg) return {U' ', {}, bg};
+  if (glyph == U'\u2584') return {U'\u2580', bg, fg};
+  if (glyph == U'\u2590') return {U'\u258c', bg, fg};
+  return {glyph, fg, bg};
+}
+
+std::string Describe(const Seen& s) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "U+%04X %02x%02x%02x on %02x%02x%02x",
+                static_cast<unsigned>(s.glyph), s.fg.r, s.fg.g, s.fg.b, s.bg.r, s.bg.g, s.bg.b);
+  return buf;
+}
+
+// The form and the saver on the Linux console, played by its own rules, cell by cell
+// against the same screens in exact colours on a terminal of the xterm kind.
+TEST_F(Screens, TheLinuxConsoleShowsEveryCellAsMeant) {
+  for (const char* lang : {"C.UTF-8", "C"}) {
+    SCOPED_TRACE(lang);
+    const bool utf8 = std::string(lang) == "C.UTF-8";
+    std::string whole;
+    auto run = [&](const char* term, const std::vector<std::string>& args, std::string& bytes,
+                   std::vector<Seen>* reference) {
+      Launch l = Program();
+      l.env = With(l.env, std::string("TERM=") + term);
+      l.env = With(l.env, std::string("LANG=") + lang);
+      l.env = With(l.env, "LC_ALL=");
+      l.args = args;
+      PtyProgram p(l);
+      if (!robust::WaitForm(p)) return;
+      p.Send("Console\r");
+      p.WaitFor([](const VtScreen& s) { return s.CursorY() == 13; }, "the next field");
+      p.Pause(3000);
+      p.WaitInputRead();
+      if (reference != nullptr) {
+        for (int y = 1; y <= 25; ++y) {
+          for (int x = 1; x <= 80; ++x) {
+            const VtScreen& s = p.Screen();
+            reference->push_back(Normal(s.Char(x, y), s.Fg(x, y), s.Bg(x, y)));
+          }
+        }
+      }
+      bytes = p.Received();
+      p.Send("\x1b");
+      p.WaitExit();
+      whole = p.Received();
+    };
+    std::string ref_bytes, console_bytes;
+    std::vector<Seen> want;
+    run("xterm-256color", {"--colors=truecolor"}, ref_bytes, &want);
+    run("linux", {}, console_bytes, nullptr);
+    ASSERT_EQ(want.size(), 2000u);
+    sqtest::LinuxConsole console(utf8);
+    console.Feed(console_bytes);
+    int wrong = 0;
+    std::string first;
+    for (int y = 1; y <= 25; ++y) {
+      for (int x = 1; x <= 80; ++x) {
+        Seen got = Normal(console.Char(x, y), console.Fg(x, y), console.Bg(x, y));
+        const Seen& w = want[static_cast<size_t>((y - 1) * 80 + x - 1)];
+        if (!(got == w)) {
+          if (++wrong <= 8) {
+            first += "(" + std::to_string(x) + "," + std::to_string(y) + ") " + Describe(got) +
+                     ", meant " + Describe(w) + "\n";
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << first << console.Dump();
+    EXPECT_EQ(whole.find("\x1b]4"), std::string::npos) << "no OSC 4 on the console";
+    EXPECT_EQ(whole.find(" q"), std::string::npos) << "no DECSCUSR on the console";
+    EXPECT_NE(console_bytes.find("\x1b[?2c"), std::string::npos) << "the field's cursor";
+    sqtest::LinuxConsole after(utf8);
+    after.Feed(whole);
+    EXPECT_EQ(after.CursorForm(), 0) << "the console's own cursor back";
+    EXPECT_GT(after.PaletteResets(), 0) << "the console's own colours back";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// What a user types in xterm reaches the listing as meant: a glyph whose PC code is
+// ESC's, Alt and a letter with metaSendsEscape on, and a paste with an escape sequence
+// inside (pasted controls allowed), typed with xdotool on a virtual X display.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+bool OnPath(const std::string& tool) {
+  std::string cmd = "command -v " + tool + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+int Shell(const std::string& cmd) {
+  return std::system(cmd.c_str());
+}
+
+// Xvfb on a display it picks itself; empty when it did not start.
+struct Display {
+  pid_t pid = -1;
+  std::string name;
+  Display() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) name = ":" + number;
+  }
+  ~Display() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+TEST(XtermKeys, GlyphsAltChordsAndPastedSequencesTypeOnlyTheLetters) {
+  for (const char* tool : {"Xvfb", "xterm", "xdotool", "xclip"}) {
+    if (!OnPath(tool)) GTEST_SKIP() << "needs " << tool << " (scripts/install-deps terminals)";
+  }
+  Display display;
+  if (display.name.empty()) GTEST_SKIP() << "Xvfb did not start";
+  sqtest::ScratchDir dir;
+  const std::string script = (dir.Path() / "run.sh").string();
+  {
+    std::ofstream f(script);
+    f << "echo $$ > '" << dir.Path().string() << "/shell.pid'\ncd '" << dir.Path().string()
+      << "' && '" << STORMQUILL_BINARY << "'\necho $? > '" << dir.Path().string()
+      << "/rc'\nsleep 60\n";
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("DISPLAY", display.name.c_str(), 1);
+    setenv("LANG", "C.UTF-8", 1);
+    setenv("SDL_AUDIODRIVER", "none", 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    dup2(null, STDOUT_FILENO);
+    execlp("xterm", "xterm", "-geometry", "80x25+0+0", "-tn", "xterm", "-xrm",
+           "XTerm*metaSendsEscape: true", "-xrm", "XTerm*allowPasteControls: true", "-e", "sh",
+           script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  struct Reap {
+    pid_t pid;
+    std::string shell_pid_file;
+    ~Reap() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      FILE* f = std::fopen(shell_pid_file.c_str(), "r");
+      int shell = 0;
+      if (f && std::fscanf(f, "%d", &shell) == 1 && shell > 1) kill(-shell, SIGKILL);
+      if (f) std::fclose(f);
+    }
+  } reap{pid, (dir.Path() / "shell.pid").string()};
+  const std::string x = "DISPLAY=" + display.name + " ";
+  auto wait_for = [](auto done, int seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  ASSERT_TRUE(wait_for(
+      [&] { return Shell(x + "xdotool search --onlyvisible --class xterm >/dev/null") == 0; }, 20));
+  // The start-up presentation takes about four seconds; keys typed before the form
+  // count as well, but the form is waited for to type as a user does.
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  Shell(x + "xdotool search --onlyvisible --class xterm windowfocus --sync >/dev/null 2>&1");
+  const std::string type = x + "xdotool ";
+  Shell(type + "type --delay 60 Bo");
+  Shell(type + "key --delay 60 alt+f");
+  Shell(type + "type --delay 60 ard");
+  Shell(type + "key Return");
+  Shell(type +
+        "type --delay 60 'ab\xe2\x86\x90"
+        "cd'");
+  Shell(type + "key Return");
+  Shell("printf 'x\\033[31my' | " + x + "xclip -selection primary");
+  Shell(type + "key --delay 60 shift+Insert");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Shell(type + "key Return");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Shell(type + "key Escape");
+  const auto listing = dir.Path() / "Board.SMQ";
+  ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir.Path() / "rc"); }, 30))
+      << "the program did not end";
+  ASSERT_TRUE(std::filesystem::exists(listing)) << "no listing for the board name typed";
+  std::ifstream in(listing, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(bytes.substr(0, 19), "Board\r\nabcd\r\nxy\r\n\r\n");
+}
+
+}  // namespace
