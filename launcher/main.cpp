@@ -1,4 +1,5 @@
 // stormquill: reads the command line, picks a host and runs the program on it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "app/listing_format.h"
 #include "app/program.h"
 #include "collect/collect.h"
+#include "collect/drop_file.h"
 #include "hosts/posix/process_end.h"
 #include "hosts/sdl/loader.h"
 #include "hosts/terminal/farewell.h"
@@ -49,6 +51,9 @@ constexpr char kUsage[] =
     "                 whatever the locale\n"
     "  --csv-raw      with --format=csv: cells as they are, without the apostrophe\n"
     "                 put before one a spreadsheet would take for a formula\n"
+    "  --door FILE    run as a board's door: FILE is the caller's DOOR32.SYS, DOOR.SYS\n"
+    "                 or CHAIN.TXT; standard input and output are the caller's line\n"
+    "  --inbox DIR    where the listing is written (default: the current directory)\n"
     "  -h, --help     show this text and exit\n"
     "  -V, --version  show the version and licence and exit\n"
     "\n"
@@ -74,6 +79,8 @@ struct Options {
   bool list = false;
   bool format_given = false;
   collect::ListRequest list_request;  // its paths: the arguments that are no options
+  std::string door_path;              // the drop file; empty: not a door
+  std::string inbox;                  // empty: the current directory
 };
 
 enum class Outcome { kRun, kDone, kBadUsage };
@@ -183,6 +190,26 @@ constexpr OptionRow kOptions[] = {
        options.list_request.csv_raw = true;
        return Outcome::kRun;
      }},
+    {"--door", true,
+     [](Options& options, std::string_view value) {
+       if (value.empty()) {
+         std::fputs("stormquill: --door needs the drop file (--door FILE)\n", stderr);
+         return Outcome::kBadUsage;
+       }
+       options.door_path = std::string(value);
+       options.screen_option = "--door";
+       return Outcome::kRun;
+     }},
+    {"--inbox", true,
+     [](Options& options, std::string_view value) {
+       if (value.empty()) {
+         std::fputs("stormquill: --inbox needs a directory (--inbox DIR)\n", stderr);
+         return Outcome::kBadUsage;
+       }
+       options.inbox = std::string(value);
+       options.screen_option = "--inbox";
+       return Outcome::kRun;
+     }},
 };
 
 Outcome Parse(int argc, char** argv, Options& options) {
@@ -272,6 +299,10 @@ bool Consistent(const Options& options) {
                                                      : "--csv-raw";
     return refuse(std::string(given) + " goes with --list");
   }
+  if (!options.door_path.empty() && (options.window || options.edit)) {
+    return refuse(std::string("--door runs on the caller's line: ") +
+                  (options.window ? "--window" : "--edit") + " does not go with it");
+  }
   if (options.font_given && !options.window) {
     std::fputs("stormquill: --font is for the window: add --window\n", stderr);
     return false;
@@ -311,6 +342,47 @@ app::ListingTexts AnswersToEdit(const std::string& path) {
   return answers;
 }
 
+// The caller of a door, from the board's drop file.
+collect::DropFile g_caller;
+
+// Reads the drop file; exits with 2, before the line is touched, when it is none the door
+// can run with. The caller gets a short line too: the board shows them the door's output.
+void OpenDoor(const std::string& path) {
+  std::string fault;
+  bool ok = collect::ReadDropFile(path, g_caller, fault);
+  if (ok && g_caller.comm != collect::CommType::kLocal) {
+    ok = false;
+    fault = g_caller.comm == collect::CommType::kTelnet
+                ? "comm type 2: telnet sockets are not supported yet; let the board run the "
+                  "door on standard input and output (comm type 0)"
+                : "comm type 1: serial ports are not supported; let the board run the door on "
+                  "standard input and output (comm type 0)";
+  }
+  if (ok) return;
+  std::fprintf(stderr, "stormquill: %s: %s\n", collect::Shown(path).c_str(), fault.c_str());
+  std::fputs("\r\nThis door cannot start here; the sysop has been told why.\r\n", stdout);
+  std::fflush(stdout);
+  std::exit(2);
+}
+
+// The listing is written in the inbox: the run takes it as its working directory.
+void EnterInbox(const std::string& dir) {
+  struct stat st {};
+  int err = 0;
+  if (::stat(dir.c_str(), &st) != 0) {
+    err = errno;
+  } else if (!S_ISDIR(st.st_mode)) {
+    err = ENOTDIR;
+  } else if (::chdir(dir.c_str()) != 0) {
+    err = errno;
+  } else {
+    return;
+  }
+  std::fprintf(stderr, "stormquill: %s: cannot be the inbox: %s\n", collect::Shown(dir).c_str(),
+               std::strerror(err));
+  std::exit(2);
+}
+
 // The machine on a host, and the program on the machine. Out of memory once the machine
 // is on is the runtime's error 203, shown on its screen; before, the caller reports it.
 [[noreturn]] void Run(platform::Host& host, const platform::MachineConfig& config,
@@ -332,9 +404,11 @@ app::ListingTexts AnswersToEdit(const std::string& path) {
 }
 
 // The terminal host needs a terminal on both sides; without one the terminal is left alone.
+// A door's line may be pipes: the board relays them to the caller.
 [[noreturn]] void RunInTerminal(const Options& options, const app::ListingTexts* answers) {
+  const bool door = !options.door_path.empty();
   for (const auto& [fd, name] : {std::pair{STDIN_FILENO, "input"}, {STDOUT_FILENO, "output"}}) {
-    if (isatty(fd)) continue;
+    if (door || isatty(fd)) continue;
     std::fprintf(stderr,
                  "stormquill: standard %s is not a terminal; run it in one, or use --window "
                  "for a window of its own or --list to print listings\n",
@@ -342,8 +416,9 @@ app::ListingTexts AnswersToEdit(const std::string& path) {
     std::exit(2);
   }
   terminal::TerminalSettings settings = options.terminal;
-  // SDL is mapped only when the music opens.
-  settings.make_audio = [] { return sdl::MakeLazyAudioSink(kMachinePort); };
+  // SDL is mapped only when the music opens; a door plays none (the caller is elsewhere,
+  // and a sound module has no place on a board's node).
+  if (!door) settings.make_audio = [] { return sdl::MakeLazyAudioSink(kMachinePort); };
   auto host = terminal::MakeTerminalHost(settings);
   // From here on the program's end runs through exit, after the terminal is restored.
   std::atexit(SayEditNote);
@@ -396,6 +471,8 @@ int main(int argc, char** argv) try {
     edited = AnswersToEdit(options.edit_path);
     answers = &edited;
   }
+  if (!options.door_path.empty()) OpenDoor(options.door_path);
+  if (!options.inbox.empty()) EnterInbox(options.inbox);
   if (options.window) RunInWindow(options, answers);
   RunInTerminal(options, answers);
 } catch (const std::bad_alloc&) {

@@ -68,14 +68,31 @@ void Presenter::RenderNotice(std::string& out) {
   int n =
       std::snprintf(text, sizeof text,
                     "needs 80x25, this terminal is %dx%d; typed keys are dropped", cols_, rows_);
-  if (n > cols_) n = cols_ > 0 ? cols_ : 0;
+  // Wrapped at spaces to the width, a word wider than it cut, as many lines as there are.
+  std::string lines[8];
+  int count = 0;
+  for (int at = 0; at < n && count < 8 && count < rows_ && cols_ > 0;) {
+    while (at < n && text[at] == ' ') ++at;
+    if (at >= n) break;
+    int end = at + cols_ < n ? at + cols_ : n;
+    if (end < n && text[end] != ' ') {
+      int space = end;
+      while (space > at && text[space] != ' ') --space;
+      if (space > at) end = space;
+    }
+    lines[count++].assign(text + at, static_cast<size_t>(end - at));
+    at = end;
+  }
   out += kSyncOn;
   SequenceWriter w{out, pen_, options_.charset, false, options_.bright};
   w.Reset();
   if (pen_.dec || options_.charset != Charset::kUtf8) out += "\x1b(B";
   pen_.dec = false;
-  out += "\x1b[2J\x1b[H";
-  out.append(text, static_cast<size_t>(n));
+  out += "\x1b[2J";
+  for (int i = 0; i < count; ++i) {
+    AppendMove(out, -1, -1, 0, i);
+    out += lines[i];
+  }
   out += "\x1b[?25l";
   out += kSyncOff;
   visible_ = 0;
@@ -86,6 +103,7 @@ void Presenter::RenderNotice(std::string& out) {
 
 void Presenter::MoveTo(int x, int y, std::string& out) {
   x += ox_;
+  if (left_out_ >= 0 && y > left_out_) --y;
   y += oy_;
   if (cy_ == y && cx_ == x) return;
   AppendMove(out, cx_, cy_, x, y);
@@ -111,6 +129,36 @@ Presenter::Looks Presenter::LooksOf(const platform::Frame& frame,
     }
   }
   return looks;
+}
+
+int Presenter::ChooseLeftOut(const platform::Frame& frame, const Looks& looks) const {
+  if (rows_ >= kRows) return -1;
+  const int cursor = CursorRow(frame);
+  const bool shown = frame.cursor != platform::CursorShape::kHidden;
+  // 2: blanks all in one colour, 1: blanks, 0: anything else.
+  auto blankness = [&](int y) {
+    const Look* row = &looks[y * kColumns];
+    bool one_colour = true;
+    for (int x = 0; x < kColumns; ++x) {
+      if (row[x].fg != kPenAny) return 0;
+      one_colour = one_colour && row[x].bg == row[0].bg;
+    }
+    return one_colour ? 2 : 1;
+  };
+  auto distance = [&](int y) { return y > cursor ? y - cursor : cursor - y; };
+  if (left_out_ >= 0 && !(shown && left_out_ == cursor) && blankness(left_out_) == 2) {
+    return left_out_;
+  }
+  int best = -1, best_blank = -1;
+  for (int y = 0; y < kRows; ++y) {
+    if (shown && y == cursor) continue;
+    int b = blankness(y);
+    if (b > best_blank || (b == best_blank && distance(y) >= distance(best))) {
+      best = y;
+      best_blank = b;
+    }
+  }
+  return best;
 }
 
 // Palette mode: the slots that differ from the frame's colours are set.
@@ -152,7 +200,7 @@ int Presenter::DrawChanged(const Looks& looks, const platform::Damage& damage, b
                            SequenceWriter& w) {
   int runs = 0;
   for (int y = 0; y < kRows; ++y) {
-    if (!all && !damage.RowChanged(y)) continue;
+    if (y == left_out_ || (!all && !damage.RowChanged(y))) continue;
     const Look* row = &looks[y * kColumns];
     const Look* old = &looks_[y * kColumns];
     bool shown[kColumns];
@@ -220,12 +268,15 @@ void Presenter::Render(const platform::Frame& frame, const platform::Damage& dam
   UpdatePens(frame);
   const uint32_t border = options_.depth == ColourDepth::kMono ? kPenDefault : pens_.bg[0];
   if (border != border_) valid_ = false;
-  const bool full = !valid_;
   // New colours may change the look of any cell; what the terminal shows is unknown
   // after a clear: every cell is looked at then, else only those the machine says.
   static const platform::Damage kAll = platform::Damage::All();
+  const Looks looks = LooksOf(frame, !valid_ || damage.colours ? kAll : damage);
+  const int left_out = ChooseLeftOut(frame, looks);
+  if (left_out != left_out_) valid_ = false;  // the rows below it move
+  left_out_ = left_out;
+  const bool full = !valid_;
   const platform::Damage& seen = full || damage.colours ? kAll : damage;
-  const Looks looks = LooksOf(frame, seen);
   Update u;
   u.begin = out.size();
   out += kSyncOn;

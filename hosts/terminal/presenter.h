@@ -41,7 +41,8 @@ class Presenter {
   // The cursor's shape was set since this presenter began.
   bool ShapeChanged() const { return shape_ >= 0; }
 
-  bool TooSmall() const { return cols_ < platform::kColumns || rows_ < platform::kRows; }
+  // One row short still shows the page: all but one row of it (see ChooseLeftOut).
+  bool TooSmall() const { return cols_ < platform::kColumns || rows_ < platform::kRows - 1; }
 
  private:
   // Where an update's parts begin in the output.
@@ -54,6 +55,11 @@ class Presenter {
 
   void RenderNotice(std::string& out);
   void MoveTo(int x, int y, std::string& out);
+  // On a terminal one row short, the page row not shown: a blank one (one all in one
+  // colour first, the one left out before while it stays blank, else the furthest from
+  // the cursor's row), else the row furthest from the cursor's; -1 on a tall enough one.
+  int ChooseLeftOut(const platform::Frame& frame,
+                    const std::array<Look, platform::kColumns * platform::kRows>& looks) const;
   // The steps of Render.
   void UpdatePens(const platform::Frame& frame);
   // The looks of the cells damage names (all of them when the colours changed); the
@@ -84,6 +90,7 @@ class Presenter {
   int cx_ = -1, cy_ = -1;  // the terminal's cursor, 0-based; -1 unknown
   int visible_ = -1;       // cursor shown: 1, hidden: 0, unknown: -1
   int shape_ = -1;         // the last cursor shape sent
+  int left_out_ = -1;      // the page row not shown on a terminal one row short
 };
 
 }  // namespace terminal

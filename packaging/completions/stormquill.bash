@@ -22,6 +22,14 @@ _stormquill() {
       _filedir '[sS][mM][qQ]'
       return
       ;;
+    --door)
+      _filedir '@([dD][oO][oO][rR]?(32).[sS][yY][sS]|[cC][hH][aA][iI][nN].[tT][xX][tT])'
+      return
+      ;;
+    --inbox)
+      _filedir -d
+      return
+      ;;
     --help | -h | --version | -V)
       return
       ;;
@@ -30,7 +38,7 @@ _stormquill() {
 
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '--mono --colors= --window --font --edit --list --format=
-      --cp437 --csv-raw --help -h --version -V' -- "$cur"))
+      --cp437 --csv-raw --door --inbox --help -h --version -V' -- "$cur"))
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
     return
   fi

@@ -82,6 +82,63 @@ TEST_F(Screens, Vt100ClassTerminalsAreAskedTheFenceAlone) {
   }
 }
 
+std::vector<std::string> Rows(const VtScreen& s) {
+  std::vector<std::string> rows;
+  for (int y = 1; y <= s.Rows(); ++y) rows.push_back(s.Row(y));
+  return rows;
+}
+
+// The 24 rows are the 25 but one, and that one blank when the page has a blank row.
+bool OneRowLeftOut(const std::vector<std::string>& all, const std::vector<std::string>& shown) {
+  if (all.size() != 25 || shown.size() != 24) return false;
+  bool any_blank = false;
+  for (const std::string& r : all) any_blank = any_blank || r.empty();
+  for (size_t out = 0; out < all.size(); ++out) {
+    if (any_blank && !all[out].empty()) continue;
+    std::vector<std::string> rest = all;
+    rest.erase(rest.begin() + static_cast<long>(out));
+    if (rest == shown) return true;
+  }
+  return false;
+}
+
+bool FormAt(const VtScreen& s, int& field_row) {
+  for (int y = 1; y <= s.Rows(); ++y) {
+    if (s.Row(y).find("Your BBS Name :") != std::string::npos) {
+      field_row = y;
+      return s.CursorVisible() && s.CursorY() == y && s.Row(s.Rows()).rfind("Now, Enter", 0) == 0;
+    }
+  }
+  return false;
+}
+
+TEST_F(Screens, EightyByTwentyFourShowsTheForm) {
+  Launch l = Program();
+  l.rows = 24;
+  PtyProgram p(l);
+  int field_row = 0;
+  ASSERT_TRUE(p.WaitFor([&](const VtScreen& s) { return FormAt(s, field_row); }, "the form"));
+  const std::vector<std::string> short_form = Rows(p.Screen());
+  p.Resize(80, 25);
+  ASSERT_TRUE(robust::WaitForm(p));
+  const std::vector<std::string> form = Rows(p.Screen());
+  EXPECT_TRUE(OneRowLeftOut(form, short_form)) << p.Screen().Dump();
+  p.Resize(80, 24);
+  ASSERT_TRUE(p.WaitFor([&](const VtScreen& s) { return Rows(s) == short_form; }, "the same"));
+  EXPECT_EQ(p.Received().find("needs 80x25"), std::string::npos) << "no notice at 80x24";
+
+  // The fields take a listing as ever; the edited field stays in sight.
+  p.Send("Short\r");
+  ASSERT_TRUE(p.WaitFor(
+      [&](const VtScreen& s) {
+        return s.CursorY() == field_row + 1 && s.Row(field_row).find("Short") != std::string::npos;
+      },
+      "the next field"));
+
+  std::string listing = robust::EndAndRead(p, dir_.Path());
+  EXPECT_EQ(listing.substr(0, 7), "Short\r\n");
+}
+
 // One cell as it looks: a blank or a full block is its one colour; a lower (right) half
 // block the upper (left) one with its colours swapped.
 struct Seen {

@@ -160,7 +160,7 @@ TEST(BadInput, ShrunkTerminalComesBackAsItWas) {
   struct Size {
     int cols, rows;
   };
-  for (Size small : {Size{60, 20}, Size{79, 25}, Size{80, 24}, Size{1, 1}}) {
+  for (Size small : {Size{60, 20}, Size{79, 25}, Size{80, 23}, Size{1, 1}}) {
     std::string notice = ("needs 80x25, this terminal is " + std::to_string(small.cols) + "x" +
                           std::to_string(small.rows) + "; typed keys are dropped")
                              .substr(0, static_cast<size_t>(small.cols));

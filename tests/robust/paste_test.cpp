@@ -56,22 +56,28 @@ std::string PastedText(size_t bytes, int& lines) {
   return out;
 }
 
-TEST(BadInput, MegabytePasteKeepsTheFieldsInTheirLimits) {
-  for (bool bracketed : {true, false}) {
-    SCOPED_TRACE(bracketed ? "bracketed paste" : "raw paste");
-    ScratchDir dir;
-    PtyProgram p(InProcess(dir.Path()));
-    ASSERT_TRUE(WaitForm(p));
-    int lines = 0;
-    std::string text = PastedText(1 << 20, lines);
-    auto start = std::chrono::steady_clock::now();
-    SendLong(p, bracketed ? "\x1b[200~" + text + "\x1b[201~" : text);
-    ASSERT_TRUE(p.WaitInputRead(kLongInputMs));
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("%zu bytes taken in %.1f s\n", text.size(), took.count());
-    ExpectEcho(p, lines % 12 + 1, "#");
-    ExpectWithinLimits(EndAndRead(p, dir.Path()));
-  }
+// A row each: bracketed (true) and raw.
+class MegabytePaste : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MegabytePaste, KeepsTheFieldsInTheirLimits) {
+  const bool bracketed = GetParam();
+  ScratchDir dir;
+  PtyProgram p(InProcess(dir.Path()));
+  ASSERT_TRUE(WaitForm(p));
+  int lines = 0;
+  std::string text = PastedText(1 << 20, lines);
+  auto start = std::chrono::steady_clock::now();
+  SendLong(p, bracketed ? "\x1b[200~" + text + "\x1b[201~" : text);
+  ASSERT_TRUE(p.WaitInputRead(kLongInputMs));
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::printf("%zu bytes taken in %.1f s\n", text.size(), took.count());
+  ExpectEcho(p, lines % 12 + 1, "#");
+  ExpectWithinLimits(EndAndRead(p, dir.Path()));
 }
+
+INSTANTIATE_TEST_SUITE_P(BadInput, MegabytePaste, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                           return std::string(row.param ? "Bracketed" : "Raw");
+                         });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "hosts/terminal/farewell.h"
 #include "tests/support/frame_support.h"
@@ -210,7 +211,12 @@ TEST(Presenter, FitsTheTerminal) {
   EXPECT_EQ(narrow.screen.Row(1), "needs 80x25, this terminal is 100x20; typed keys are dropped");
   Terminal tiny(ColourDepth::kTrueColour, true, 30, 10);
   tiny.Show(f);
-  EXPECT_EQ(tiny.screen.Row(1), "needs 80x25, this terminal is") << "cut at the edge";
+  EXPECT_EQ(tiny.screen.Row(1), "needs 80x25, this terminal is") << "wrapped at the edge";
+  EXPECT_EQ(tiny.screen.Row(2), "30x10; typed keys are dropped");
+  Terminal thin(ColourDepth::kTrueColour, true, 10, 10);
+  thin.Show(f);
+  for (int y = 1; y <= 10; ++y) EXPECT_LE(thin.screen.Row(y).size(), 10u) << y;
+  EXPECT_EQ(thin.screen.Row(4), "terminal") << "a word to a line where it fits";
   EXPECT_FALSE(small.screen.CursorVisible());
   EXPECT_EQ(small.Show(f), "") << "the notice stays until the size changes";
   small.presenter.SetSize(80, 25);
@@ -219,6 +225,55 @@ TEST(Presenter, FitsTheTerminal) {
   small.presenter.Repaint(out);
   small.screen.Feed(out);
   EXPECT_EQ(small.screen.Row(1), "top left");
+}
+
+// One row short, the page shows but for one row: a blank one while there is one (the
+// saver's clock, the cursor's row and text are never left out), else the one furthest
+// from the cursor; a resize back shows all 25 again.
+TEST(Presenter, OneRowShortLeavesOutABlankRow) {
+  const struct {
+    const char* what;
+    std::vector<int> text_rows;  // rows with text; the others blank
+    int cursor_row;              // 0: hidden, at row 1
+    int left_out;
+  } kCases[] = {
+      {"the form's blank rows", {2, 3, 11, 12, 13, 21, 25}, 12, 24},
+      {"the saver: only the clock", {7}, 0, 25},
+      {"the clock at the bottom", {25}, 0, 24},
+      {"no blank row", {}, 12, 25},
+      {"no blank row, the cursor low", {}, 24, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Frame f = BlankFrame();
+    for (int y = 1; y <= 25; ++y) {
+      bool text = c.text_rows.empty();
+      for (int t : c.text_rows) text = text || t == y;
+      if (text) Put(f, 1, y, "row " + std::to_string(y), 0x1F);
+    }
+    if (c.cursor_row > 0) {
+      f.cursor = CursorShape::kUnderline;
+      f.cursor_x = 5;
+      f.cursor_y = c.cursor_row;
+    }
+    Terminal t(ColourDepth::kTrueColour, true, 80, 24);
+    t.Show(f);
+    for (int y = 1; y <= 24; ++y) {
+      int page_row = y < c.left_out ? y : y + 1;
+      bool text = c.text_rows.empty();
+      for (int r : c.text_rows) text = text || r == page_row;
+      EXPECT_EQ(t.screen.Row(y), text ? "row " + std::to_string(page_row) : "") << y;
+    }
+    if (c.cursor_row > 0) {
+      EXPECT_EQ(t.screen.CursorY(), c.cursor_row < c.left_out ? c.cursor_row : c.cursor_row - 1);
+    }
+    t.presenter.SetSize(80, 25);
+    t.screen.Resize(80, 25);
+    std::string out;
+    t.presenter.Repaint(out);
+    t.screen.Feed(out);
+    for (int r : c.text_rows) EXPECT_EQ(t.screen.Row(r), "row " + std::to_string(r));
+  }
 }
 
 TEST(Presenter, FallsBackToAsciiAndLineDrawing) {
