@@ -54,6 +54,8 @@ constexpr char kUsage[] =
     "  --door FILE    run as a board's door: FILE is the caller's DOOR32.SYS, DOOR.SYS\n"
     "                 or CHAIN.TXT; standard input and output are the caller's line\n"
     "  --inbox DIR    where the listing is written (default: the current directory)\n"
+    "  -v, --verbose  at the end, say on standard error which colour mode was taken and\n"
+    "                 what the terminal answered\n"
     "  -h, --help     show this text and exit\n"
     "  -V, --version  show the version and licence and exit\n"
     "\n"
@@ -200,6 +202,12 @@ constexpr OptionRow kOptions[] = {
        options.screen_option = "--door";
        return Outcome::kRun;
      }},
+    {"--verbose", false,
+     [](Options& options, std::string_view) {
+       options.terminal.verbose = true;
+       return Outcome::kRun;
+     },
+     "-v"},
     {"--inbox", true,
      [](Options& options, std::string_view value) {
        if (value.empty()) {

@@ -15,6 +15,7 @@
 #include "hosts/terminal/capabilities.h"
 #include "hosts/terminal/colour_policy.h"
 #include "hosts/terminal/colour_query.h"
+#include "hosts/terminal/colour_report.h"
 #include "hosts/terminal/cursor_shape.h"
 #include "hosts/terminal/input_loop.h"
 #include "hosts/terminal/passthrough.h"
@@ -40,6 +41,7 @@ class TerminalHost final : public platform::Host {
         codeset_(LocaleCodeset()),
         input_(InputTextOf(codeset_.c_str()), codeset_.c_str()),
         make_audio_(settings.make_audio) {
+    verbose_ = settings.verbose;
     input_.SetPorts(ports_);
     // The keys as the terminal's entry describes them, in the keypad mode it names.
     TerminalKeys keys =
@@ -111,6 +113,11 @@ class TerminalHost final : public platform::Host {
   [[noreturn]] void Exit(int code, const platform::Frame& final_screen) override {
     audio_.reset();
     input_.AwaitOwedReplies();
+    // Standard error is held while the screen is up: the line comes after it.
+    if (verbose_) {
+      std::string line = ColourReport(colour_in_, decision_);
+      posix::WriteAll(ports_.err, line.data(), line.size());
+    }
     EndSession(code, final_screen, options_);
   }
 
@@ -150,6 +157,7 @@ class TerminalHost final : public platform::Host {
   PresenterOptions OptionsFor(const TerminalAnswers& answers) {
     colour_in_.answers = answers;
     ColourDecision d = DecideColours(colour_in_);
+    decision_ = d;
     PresenterOptions o;
     o.depth = d.depth;
     o.palette = d.palette;
@@ -251,6 +259,8 @@ class TerminalHost final : public platform::Host {
   std::string codeset_;  // the locale's character set, which the input is read in
   PresenterOptions options_;
   ColourInputs colour_in_;
+  ColourDecision decision_;  // the last one taken
+  bool verbose_ = false;
   // Live as long as the process: the signal handlers write the one last set.
   std::string restore_[2];
   int restore_index_ = 0;

@@ -11,6 +11,7 @@ namespace terminal {
 
 struct TerminalSettings {
   ColourChoice colours = ColourChoice::kAuto;  // --colors
+  bool verbose = false;  // --verbose: the colour mode and the answers it came from, at the end
   // Makes the sound device when the music first asks for it; null: no sound.
   std::unique_ptr<platform::AudioSink> (*make_audio)() = nullptr;
   Ports ports;  // the process's terminal and clock unless a test gives its own

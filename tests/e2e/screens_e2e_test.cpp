@@ -63,6 +63,23 @@ TEST_F(Screens, TheCursorIsGivenBackAsItWasFound) {
   }
 }
 
+TEST_F(Screens, VerboseSaysWhichColoursAndWhy) {
+  Launch l = Program();
+  l.args = {"--verbose"};
+  PtyProgram p(l);
+  ASSERT_TRUE(robust::WaitForm(p));
+  EXPECT_EQ(p.Stderr(), "") << "nothing while the screen is up";
+  p.Send("\x1b");
+  EXPECT_EQ(p.WaitExit().code, 0);
+  const std::string& err = p.Stderr();
+  EXPECT_EQ(
+      err.rfind("stormquill: colours truecolor; TERM=xterm-256color, its entry: 256 colours", 0),
+      0u)
+      << err;
+  EXPECT_NE(err.find("; answers: attributes ?"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line";
+}
+
 TEST_F(Screens, Vt100ClassTerminalsAreAskedTheFenceAlone) {
   for (const char* term : {"vt100", "vt220"}) {
     SCOPED_TRACE(term);

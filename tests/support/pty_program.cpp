@@ -148,6 +148,8 @@ class PtyProgram::InProcess final : public terminal::Clock {
       for (const std::string& arg : launch_.args) {
         if (arg == "--mono") {
           config.adapter = platform::Adapter::kMono;
+        } else if (arg == "--verbose") {
+          settings.verbose = true;
         } else if (arg.rfind("--colors=", 0) != 0 ||
                    !terminal::ParseColourChoice(arg.substr(9), settings.colours)) {
           ADD_FAILURE() << "not an option for a run in process: " << arg;

@@ -53,7 +53,8 @@ struct Launch {
   // clock that passes only while the program waits: the fades, the closing and every
   // wait for keys or answers take no real time. Input and output go through pipes, the
   // modes and the size are a pseudo-terminal's; binary, uid and limits do not count, and
-  // the arguments may be --mono and --colors only. Signals but the resize cannot be sent.
+  // the arguments may be --mono, --colors and --verbose only. Signals but the resize cannot be
+  // sent.
   bool in_process = false;
   // For the binary: its monotonic clock and its waits this many times as fast (a library
   // preloaded into it), for the runs that need a process of their own.
