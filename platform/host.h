@@ -32,6 +32,61 @@ struct Frame {
   friend bool operator==(const Frame&, const Frame&) = default;
 };
 
+// What changed in a frame since the one presented before it: in each row the columns
+// from begin to end (end not included; an unchanged row has begin == end), and whether
+// the cursor or the colours changed. The machine works it out once, for every host.
+struct Damage {
+  std::array<uint8_t, kRows> begin{};
+  std::array<uint8_t, kRows> end{};
+  bool cursor = false;
+  bool colours = false;
+
+  // Everything: the first frame, or a host that lost what it showed.
+  static Damage All() {
+    Damage d;
+    d.end.fill(kColumns);
+    d.cursor = d.colours = true;
+    return d;
+  }
+  bool RowChanged(int row) const { return begin[row] < end[row]; }
+  bool Cells() const {
+    for (int y = 0; y < kRows; ++y) {
+      if (RowChanged(y)) return true;
+    }
+    return false;
+  }
+  bool Any() const { return cursor || colours || Cells(); }
+  // Also what other changed: the damage of two frames in a row.
+  void Add(const Damage& other) {
+    for (int y = 0; y < kRows; ++y) {
+      if (!other.RowChanged(y)) continue;
+      begin[y] = RowChanged(y) && begin[y] < other.begin[y] ? begin[y] : other.begin[y];
+      end[y] = end[y] > other.end[y] ? end[y] : other.end[y];
+    }
+    cursor = cursor || other.cursor;
+    colours = colours || other.colours;
+  }
+};
+
+// What changed from one frame to the next, as the machine tells its hosts.
+inline Damage DamageBetween(const Frame& before, const Frame& after) {
+  Damage d;
+  for (int y = 0; y < kRows; ++y) {
+    const uint8_t* a = &before.cells[static_cast<size_t>(y) * kColumns * 2];
+    const uint8_t* b = &after.cells[static_cast<size_t>(y) * kColumns * 2];
+    int x0 = 0, x1 = kColumns;
+    while (x0 < x1 && a[2 * x0] == b[2 * x0] && a[2 * x0 + 1] == b[2 * x0 + 1]) ++x0;
+    while (x1 > x0 && a[2 * x1 - 2] == b[2 * x1 - 2] && a[2 * x1 - 1] == b[2 * x1 - 1]) --x1;
+    d.begin[y] = static_cast<uint8_t>(x0);
+    d.end[y] = static_cast<uint8_t>(x1);
+  }
+  d.colours = before.colours != after.colours;
+  d.cursor = before.cursor_x != after.cursor_x || before.cursor_y != after.cursor_y ||
+             before.cursor != after.cursor || before.cursor_start != after.cursor_start ||
+             before.cursor_end != after.cursor_end;
+  return d;
+}
+
 // Pulls interleaved signed 16-bit stereo samples; runs on the audio thread.
 using AudioPull = void (*)(int16_t* stereo, int frames, void* user);
 
@@ -69,7 +124,8 @@ class AudioSink {
 class Host {
  public:
   virtual ~Host() = default;
-  virtual void Present(const Frame& frame) = 0;
+  // Shows frame; damage says what changed since the frame presented before it.
+  virtual void Present(const Frame& frame, const Damage& damage) = 0;
   // Waits up to timeout_us for input and pushes what arrived with PushKey.
   virtual void Pump(int64_t timeout_us) = 0;
   virtual int64_t NowUs() = 0;  // monotonic

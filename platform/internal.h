@@ -24,7 +24,7 @@ void KeyboardReset();
 void RandomReset();
 void PresentReset();
 void HeapReset(size_t bytes);
-void FilesReset();
+void FilesReset(bool keep_existing = false, const std::string& sender_record = {});
 
 // The console's start state and its cursor, which is also the hardware cursor.
 void ConsoleReset();
@@ -38,7 +38,8 @@ uint16_t DisplaySegment();
 void MarkChanged();
 // Presents the screen if it changed since the last frame (and a frame is due).
 void PresentIfChanged();
-// Presents this frame now (a palette change: one frame per step).
+// Presents this frame now, with what changed since the last (a palette change: one frame
+// per step).
 void PresentNow(const Frame& f);
 // What the keyboard's waits are paced by.
 int64_t UsSinceChange(int64_t now_us);

@@ -23,6 +23,16 @@ struct State {
 
 State s;
 
+void Show(const Frame& f, const Damage& d) {
+  Host& host = internal::TheHost();
+  host.Present(f, d);
+  s.presented_generation = s.generation;
+  s.presented = f;
+  s.presented_any = true;
+  s.key_read_since_present = false;
+  s.last_present_us = host.NowUs();
+}
+
 }  // namespace
 
 namespace internal {
@@ -36,13 +46,7 @@ void MarkChanged() {
 }
 
 void PresentNow(const Frame& f) {
-  Host& host = TheHost();
-  host.Present(f);
-  s.presented_generation = s.generation;
-  s.presented = f;
-  s.presented_any = true;
-  s.key_read_since_present = false;
-  s.last_present_us = host.NowUs();
+  Show(f, s.presented_any ? DamageBetween(s.presented, f) : Damage::All());
 }
 
 void PresentIfChanged() {
@@ -59,11 +63,16 @@ void PresentIfChanged() {
     }
   }
   Frame f = CurrentFrame();
-  if (s.presented_any && f == s.presented) {
+  if (!s.presented_any) {
+    Show(f, Damage::All());
+    return;
+  }
+  Damage d = DamageBetween(s.presented, f);
+  if (!d.Any()) {
     s.presented_generation = s.generation;
     return;
   }
-  PresentNow(f);
+  Show(f, d);
 }
 
 int64_t UsSinceChange(int64_t now_us) {

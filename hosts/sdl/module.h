@@ -12,8 +12,9 @@
 
 namespace sdl {
 
-// Bumped whenever either table changes; each side refuses the other's on a mismatch.
-constexpr int kModuleAbi = 3;
+// Bumped whenever either table or the Host interface changes; each side refuses the
+// other's on a mismatch.
+constexpr int kModuleAbi = 4;
 constexpr char kModuleFile[] = "stormquill-sdl.so";
 constexpr char kModuleEntry[] = "stormquill_sdl_entries";
 // The terminal's sound alone, on ALSA: no display stack, none of the machine.

@@ -29,6 +29,13 @@ Presenter::Presenter(const PresenterOptions& options) : options_(options) {
   pen_.fg = pen_.bg = kPenUnknown;
 }
 
+void Presenter::SetOptions(const PresenterOptions& options) {
+  options_ = options;
+  have_colours_ = false;
+  border_ = 0;
+  Invalidate();
+}
+
 void Presenter::SetSize(int cols, int rows) {
   if (cols == cols_ && rows == rows_) return;
   cols_ = cols;
@@ -111,11 +118,15 @@ void Presenter::UpdatePens(const platform::Frame& frame) {
   have_colours_ = true;
 }
 
-Presenter::Looks Presenter::LooksOf(const platform::Frame& frame) const {
-  Looks looks;
-  for (int i = 0; i < kColumns * kRows; ++i) {
-    looks[i] =
-        OneColour(LookOf(frame.cells[2 * i], frame.cells[2 * i + 1], pens_, options_.charset));
+Presenter::Looks Presenter::LooksOf(const platform::Frame& frame,
+                                    const platform::Damage& damage) const {
+  Looks looks = looks_;
+  for (int y = 0; y < kRows; ++y) {
+    for (int x = damage.begin[y]; x < damage.end[y]; ++x) {
+      const int i = y * kColumns + x;
+      looks[i] =
+          OneColour(LookOf(frame.cells[2 * i], frame.cells[2 * i + 1], pens_, options_.charset));
+    }
   }
   return looks;
 }
@@ -185,10 +196,11 @@ void Presenter::ClearToBorder(uint32_t border, SequenceWriter& w) {
 
 // Writes the cells that differ from what the terminal shows (all of them with all), row
 // by row from the first to the last that differs; returns how many runs of cells.
-int Presenter::DrawChanged(const Looks& looks, bool all, SequenceWriter& w) {
+int Presenter::DrawChanged(const Looks& looks, const platform::Damage& damage, bool all,
+                           SequenceWriter& w) {
   int runs = 0;
   for (int y = 0; y < kRows; ++y) {
-    if (y == left_out_) continue;
+    if (y == left_out_ || (!all && !damage.RowChanged(y))) continue;
     const Look* row = &looks[y * kColumns];
     const Look* old = &looks_[y * kColumns];
     bool shown[kColumns];
@@ -243,7 +255,8 @@ void Presenter::CloseUpdate(const Update& u, bool full, int runs, std::string& o
   }
 }
 
-void Presenter::Render(const platform::Frame& frame, std::string& out) {
+void Presenter::Render(const platform::Frame& frame, const platform::Damage& damage,
+                       std::string& out) {
   frame_ = frame;
   have_frame_ = true;
   if (TooSmall()) {
@@ -253,17 +266,21 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
   notice_shown_ = false;
 
   UpdatePens(frame);
-  const Looks looks = LooksOf(frame);
+  const uint32_t border = options_.depth == ColourDepth::kMono ? kPenDefault : pens_.bg[0];
+  if (border != border_) valid_ = false;
+  // New colours may change the look of any cell; what the terminal shows is unknown
+  // after a clear: every cell is looked at then, else only those the machine says.
+  static const platform::Damage kAll = platform::Damage::All();
+  const Looks looks = LooksOf(frame, !valid_ || damage.colours ? kAll : damage);
   const int left_out = ChooseLeftOut(frame, looks);
   if (left_out != left_out_) valid_ = false;  // the rows below it move
   left_out_ = left_out;
+  const bool full = !valid_;
+  const platform::Damage& seen = full || damage.colours ? kAll : damage;
   Update u;
   u.begin = out.size();
   out += kSyncOn;
   u.body = out.size();
-  const uint32_t border = options_.depth == ColourDepth::kMono ? kPenDefault : pens_.bg[0];
-  if (border != border_) valid_ = false;
-  const bool full = !valid_;
   if (options_.depth == ColourDepth::kPalette) SetSlots(frame, out);
   // Some emulators (xterm) show a changed slot only in cells drawn after it: there every
   // cell is drawn again, in place (a clear or a window refresh would flash).
@@ -283,7 +300,7 @@ void Presenter::Render(const platform::Frame& frame, std::string& out) {
       all = redraw;
     }
   }
-  const int runs = DrawChanged(looks, all, w);
+  const int runs = DrawChanged(looks, seen, all, w);
   // After a larger update, take up the colours of the cell under the cursor: the next
   // echo there then needs no background change.
   if (runs > 1 || full) w.SetPen(looks[CursorRow(frame) * kColumns + CursorColumn(frame)]);

@@ -20,13 +20,21 @@ class Presenter {
   Presenter(ColourDepth depth, bool utf8);
   explicit Presenter(const PresenterOptions& options);
 
+  // Shows the frames from now on in another way; the next frame (or Repaint) draws all.
+  void SetOptions(const PresenterOptions& options);
+
   // The terminal's size in cells. A change repaints everything on the next frame.
   void SetSize(int cols, int rows);
   // What the terminal shows is unknown (cleared, or after a stop): repaint it all next time.
   void Invalidate();
   // Appends the bytes that take the terminal from the last frame to this one, in one
-  // synchronized update; appends nothing when the terminal already shows it.
-  void Render(const platform::Frame& frame, std::string& out);
+  // synchronized update; appends nothing when the terminal already shows it. damage is
+  // what changed since the frame rendered before (the machine's); without it, anything
+  // may have.
+  void Render(const platform::Frame& frame, const platform::Damage& damage, std::string& out);
+  void Render(const platform::Frame& frame, std::string& out) {
+    Render(frame, platform::Damage::All(), out);
+  }
   // Appends a full repaint of the last frame rendered (nothing before the first).
   void Repaint(std::string& out);
 
@@ -54,10 +62,12 @@ class Presenter {
                     const std::array<Look, platform::kColumns * platform::kRows>& looks) const;
   // The steps of Render.
   void UpdatePens(const platform::Frame& frame);
-  Looks LooksOf(const platform::Frame& frame) const;
+  // The looks of the cells damage names (all of them when the colours changed); the
+  // others keep what the terminal shows.
+  Looks LooksOf(const platform::Frame& frame, const platform::Damage& damage) const;
   void SetSlots(const platform::Frame& frame, std::string& out);
   void ClearToBorder(uint32_t border, SequenceWriter& w);
-  int DrawChanged(const Looks& looks, bool all, SequenceWriter& w);
+  int DrawChanged(const Looks& looks, const platform::Damage& damage, bool all, SequenceWriter& w);
   void PlaceCursor(const platform::Frame& frame, std::string& out);
   void CloseUpdate(const Update& u, bool full, int runs, std::string& out);
 

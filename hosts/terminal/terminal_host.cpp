@@ -67,18 +67,14 @@ class TerminalHost final : public platform::Host {
 
   ~TerminalHost() override { CloseSession(); }
 
-  void Present(const platform::Frame& frame) override {
+  void Present(const platform::Frame& frame, const platform::Damage& damage) override {
     if (!SessionActive()) Resume();
     out_.clear();
-    presenter_.Render(frame, out_);
+    presenter_.Render(frame, damage, out_);
     Write();
     if (!cursor_changed_ && presenter_.ShapeChanged()) {
       cursor_changed_ = true;
       SetCursor();
-    }
-    if (late_) {
-      last_frame_ = frame;
-      have_frame_ = true;
     }
   }
 
@@ -186,7 +182,7 @@ class TerminalHost final : public platform::Host {
   // Sets the presenter up for these options.
   void Choose(const PresenterOptions& options) {
     options_ = options;
-    presenter_ = Presenter(options_);
+    presenter_.SetOptions(options_);
     // The handlers may be writing the old text right now: the new one goes in the other
     // buffer, and the old one stays as it is.
     restore_index_ ^= 1;
@@ -224,13 +220,13 @@ class TerminalHost final : public platform::Host {
     ReadSize();
     if (!SessionActive()) {
       // Stopped: the terminal has its own colours back already; the resume repaints.
-      if (have_frame_) presenter_.Render(last_frame_, out_);
+      presenter_.Repaint(out_);
       out_.clear();
       presenter_.Invalidate();
       return;
     }
     out_.clear();
-    if (have_frame_) presenter_.Render(last_frame_, out_);
+    presenter_.Repaint(out_);
     WrapForScreen();
     out_.insert(0, old_restore);  // the slots the old way set, given back first
     if (!WriteToTerminal(out_)) HangUp();
@@ -281,8 +277,6 @@ class TerminalHost final : public platform::Host {
   bool cursor_changed_ = false;  // a frame set the cursor's shape
   bool late_ = false;            // the queries' answers may still come
   bool through_screen_ = false;  // palette queries and changes go through GNU screen
-  platform::Frame last_frame_;   // the frame shown, kept while they may
-  bool have_frame_ = false;
   Presenter presenter_{PresenterOptions{}};
   InputLoop input_;
   posix::LocalClock clock_;

@@ -59,9 +59,10 @@ class Machine::Host : public platform::Host {
  public:
   explicit Host(Machine& m) : sink_(m.options_.audio_rate), m_(m) {}
 
-  void Present(const platform::Frame& frame) override {
+  void Present(const platform::Frame& frame, const platform::Damage& damage) override {
     ++m_.presents_;
     m_.last_presented_ = frame;
+    m_.last_damage_ = damage;
   }
 
   void Pump(int64_t timeout_us) override {

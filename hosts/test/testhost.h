@@ -88,6 +88,8 @@ class Machine {
   int Bells() const { return bells_; }
   int Presents() const { return presents_; }
   const platform::Frame& LastPresented() const { return last_presented_; }
+  // What the machine said changed with the last frame.
+  const platform::Damage& LastDamage() const { return last_damage_; }
   // The console screen handed to the host when the program ended.
   const platform::Frame& FinalScreen() const { return final_screen_; }
   int64_t NowUs() const { return now_us_; }
@@ -117,6 +119,7 @@ class Machine {
   int bells_ = 0;
   int presents_ = 0;
   platform::Frame last_presented_;
+  platform::Damage last_damage_;
   platform::Frame final_screen_;
   std::vector<BiosCall> bios_log_;
   std::vector<StatusRead> status_log_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "hosts/audio/opener.h"
@@ -155,7 +156,12 @@ class WindowHost final : public platform::Host {
     return true;
   }
 
-  void Present(const platform::Frame& frame) override {
+  void Present(const platform::Frame& frame, const platform::Damage& damage) override {
+    if (damage.cursor && !undrawn_.cursor) {
+      cursor_was_x_ = frame_.cursor_x;  // its old cell is drawn again too
+      cursor_was_y_ = frame_.cursor_y;
+    }
+    undrawn_.Add(damage);
     frame_ = frame;
     have_frame_ = true;
     blinking_ = HasBlinkingCells(frame_);
@@ -241,7 +247,7 @@ class WindowHost final : public platform::Host {
   void KeepFarewell(int code, const platform::Frame& final_screen) {
     farewell_code_ = code;
     at_farewell_ = true;
-    Present(final_screen);
+    Present(final_screen, platform::DamageBetween(frame_, final_screen));
     // Keys typed before the farewell showed are no answer to it.
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
@@ -369,7 +375,7 @@ class WindowHost final : public platform::Host {
       c1 = std::max(c1, col + 1);
       r1 = std::max(r1, row + 1);
     };
-    bool all = full_redraw_ || !drawn_any_ || frame_.colours != drawn_.colours;
+    bool all = full_redraw_ || !drawn_any_ || undrawn_.colours;
     if (all) {
       mark(0, 0);
       mark(platform::kColumns - 1, platform::kRows - 1);
@@ -377,20 +383,18 @@ class WindowHost final : public platform::Host {
       bool blink_turned = phase.characters_on != drawn_phase_.characters_on;
       for (int i = 0; i < platform::kColumns * platform::kRows; ++i) {
         uint8_t attr = frame_.cells[i * 2 + 1];
-        if (frame_.cells[i * 2] != drawn_.cells[i * 2] || attr != drawn_.cells[i * 2 + 1] ||
+        int col = i % platform::kColumns, row = i / platform::kColumns;
+        if ((col >= undrawn_.begin[row] && col < undrawn_.end[row]) ||
             (blink_turned && (attr & 0x80))) {
-          mark(i % platform::kColumns, i / platform::kColumns);
+          mark(col, row);
         }
       }
-      bool cursor_changed =
-          frame_.cursor != drawn_.cursor || frame_.cursor_x != drawn_.cursor_x ||
-          frame_.cursor_y != drawn_.cursor_y || frame_.cursor_start != drawn_.cursor_start ||
-          frame_.cursor_end != drawn_.cursor_end || phase.cursor_on != drawn_phase_.cursor_on;
+      bool cursor_changed = undrawn_.cursor || phase.cursor_on != drawn_phase_.cursor_on;
       if (cursor_changed) {
-        for (const platform::Frame* f : {&drawn_, &frame_}) {
-          if (f->cursor_x >= 1 && f->cursor_x <= platform::kColumns && f->cursor_y >= 1 &&
-              f->cursor_y <= platform::kRows) {
-            mark(f->cursor_x - 1, f->cursor_y - 1);
+        for (auto [x, y] : {std::pair{cursor_was_x_, cursor_was_y_},
+                            std::pair{frame_.cursor_x, frame_.cursor_y}}) {
+          if (x >= 1 && x <= platform::kColumns && y >= 1 && y <= platform::kRows) {
+            mark(x - 1, y - 1);
           }
         }
       }
@@ -399,7 +403,9 @@ class WindowHost final : public platform::Host {
     if (c1 <= c0) return;  // nothing to change
     if (have_frame_) {
       RenderCells(frame_, font_, phase, c0, r0, c1, r1, picture_);
-      drawn_ = frame_;
+      undrawn_ = platform::Damage{};
+      cursor_was_x_ = frame_.cursor_x;
+      cursor_was_y_ = frame_.cursor_y;
       drawn_any_ = true;
     }
     SDL_Surface* target = canvas_ != nullptr ? canvas_ : surface_;
@@ -446,7 +452,9 @@ class WindowHost final : public platform::Host {
   bool have_frame_ = false;
   bool blinking_ = false;
   bool full_redraw_ = true;
-  platform::Frame drawn_;  // what the window shows
+  // What changed in frame_ since the window last drew it, and where the cursor stood then.
+  platform::Damage undrawn_;
+  int cursor_was_x_ = 0, cursor_was_y_ = 0;
   bool drawn_any_ = false;
   BlinkPhase drawn_phase_;
   Picture picture_;

@@ -252,6 +252,49 @@ TEST(Keyboard, TheEchoOfAKeyIsPresentedAtTheNextPoll) {
   });
 }
 
+// Each frame goes out with what changed since the one before: the first whole, then the
+// cells from the first to the last that changed in each row, the cursor, the colours.
+TEST(Present, EachFrameCarriesWhatChanged) {
+  Machine m;
+  m.Run([&] {
+    // A frame goes out at most once a frame's time: wait, then look.
+    auto present = [] {
+      platform::Delay(20);
+      platform::Delay(20);
+    };
+    platform::ConsoleStart();
+    present();
+    platform::Damage first = m.LastDamage();
+    EXPECT_TRUE(first.colours && first.cursor);
+    for (int y = 0; y < platform::kRows; ++y) EXPECT_TRUE(first.RowChanged(y)) << y;
+
+    platform::PokeWord({platform::kColourSegment, (3 * 80 + 10) * 2}, 0x1E41);
+    platform::PokeWord({platform::kColourSegment, (3 * 80 + 14) * 2}, 0x1E42);
+    present();
+    platform::Damage d = m.LastDamage();
+    EXPECT_EQ(d.begin[3], 10);
+    EXPECT_EQ(d.end[3], 15);
+    for (int y = 0; y < platform::kRows; ++y) EXPECT_EQ(d.RowChanged(y), y == 3) << y;
+    EXPECT_FALSE(d.colours);
+    EXPECT_FALSE(d.cursor);
+
+    platform::GotoXY(5, 5);
+    present();
+    EXPECT_TRUE(m.LastDamage().cursor);
+    EXPECT_FALSE(m.LastDamage().Cells());
+
+    uint8_t black[3] = {0, 0, 0};
+    Registers r;
+    r.ax = 0x1012;
+    r.bx = 1;
+    r.cx = 1;
+    r.es_dx = black;
+    platform::VideoInterrupt(r);
+    EXPECT_TRUE(m.LastDamage().colours);
+    EXPECT_FALSE(m.LastDamage().Cells());
+  });
+}
+
 // An idle key test waits longer the longer the screen has been still, yet never past the
 // clock's next second (the saver counts seconds), and a key ends the longest wait at once.
 TEST(Keyboard, AStillScreenWaitsLongerButSeesEverySecondAndEveryKey) {

@@ -151,4 +151,32 @@ TEST(PresenterBytes, AFullBlockTakesThePenItFinds) {
   EXPECT_EQ(blue, 1u) << "blue set once for the eight cells";
 }
 
+// The presenter draws what the machine says changed, and only that.
+TEST(PresenterBytes, DrawsWhatTheDamageNames) {
+  Frame f = BlankFrame();
+  sqtest::Put(f, 1, 1, "one", 0x07);
+  Terminal t;
+  t.Show(f);
+  Frame g = f;
+  sqtest::Put(g, 1, 3, "two", 0x07);
+  sqtest::Put(g, 1, 5, "six", 0x07);
+  platform::Damage d = platform::DamageBetween(f, g);
+  d.begin[5 - 1] = d.end[5 - 1] = 0;  // say row 5 did not change
+  std::string out;
+  t.presenter.Render(g, d, out);
+  t.screen.Feed(out);
+  EXPECT_EQ(t.screen.Row(3), "two");
+  EXPECT_EQ(t.screen.Row(5), "") << "a row the damage leaves out is not looked at";
+  std::string none;
+  t.presenter.Render(g, platform::Damage{}, none);
+  EXPECT_EQ(none, "") << "no damage, no bytes";
+  // A repaint draws everything again, from the one frame it keeps.
+  t.screen.Feed("\x1b[2J");
+  std::string again;
+  t.presenter.Repaint(again);
+  t.screen.Feed(again);
+  EXPECT_EQ(t.screen.Row(1), "one");
+  EXPECT_EQ(t.screen.Row(5), "six");
+}
+
 }  // namespace

@@ -85,7 +85,7 @@ TEST_F(WindowHostTest, EachKeyArrivesOnce) {
   auto host = window::MakeWindowHost(options, kMachine, error);
   ASSERT_NE(host, nullptr) << error;
   platform::PowerOn(*host);
-  host->Present(platform::CurrentFrame());
+  host->Present(platform::CurrentFrame(), platform::Damage::All());
 
   // A letter comes as a key event and a text event; only the text types it.
   PushKeyDown(SDLK_a);
@@ -153,16 +153,22 @@ TEST_F(WindowHostTest, DrawingOnlyTheChangesShowsTheWholeFrame) {
     f.cells[i + 1] = static_cast<uint8_t>(i / 2 % 127);
   }
   f.cursor = platform::CursorShape::kHidden;
-  host->Present(f);
+  // Each frame with what changed since the one before, as the machine tells it.
+  platform::Frame shown = f;
+  auto present = [&] {
+    host->Present(f, platform::DamageBetween(shown, f));
+    shown = f;
+  };
+  host->Present(f, platform::Damage::All());
   ExpectWindowShows(f, cells);
   f.cells[(12 * 80 + 40) * 2] = 0xC4;  // one cell, then a block of them
-  host->Present(f);
+  present();
   ExpectWindowShows(f, cells);
   for (int x = 70; x < 80; ++x) f.cells[(24 * 80 + x) * 2 + 1] = 0x4E;
-  host->Present(f);
+  present();
   ExpectWindowShows(f, cells);
   f.colours[1] = {1, 2, 3};  // a new colour: everything
-  host->Present(f);
+  present();
   ExpectWindowShows(f, cells);
 }
 
