@@ -92,6 +92,7 @@ void OutputStage(const Text* const (&lines)[kListingLines], Text& file_name) {
   platform::CloseFile(listing);
   // The directory may refuse the replacement only now (a sticky directory).
   if (platform::IoResult() != 0) OpeningFailed(file_name);
+  file_name = listing.name;  // a shared inbox may have given it a name of its own
 
   LongFarewell(file_name);
 }

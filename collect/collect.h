@@ -19,6 +19,9 @@ struct ListingFile {
   int64_t changed_ns = 0;   // its status change time: what a second look compares
   uint64_t size = 0;
   uint64_t device = 0, inode = 0;
+  // From the record of its sender beside it (a door's inbox): who, and when; empty
+  // without one.
+  std::string sender, sent;
 };
 
 // Reads one listing. Refuses, with the fault for a person, anything that is not a

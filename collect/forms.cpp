@@ -32,6 +32,20 @@ std::string Utf8Of(const Text& text) {
   return out;
 }
 
+// UTF-8 text (a sender's record) through the map: each character as its PC character
+// would go out, '?' where the code page has none.
+std::string MappedUtf8(const std::string& utf8, const CharMap& map) {
+  std::string out;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  for (size_t i = 0; i < utf8.size();) {
+    const platform::Utf8Char c = platform::DecodeUtf8(bytes + i, utf8.size() - i);
+    const int code = c.status == platform::Utf8Char::kChar ? platform::UnicodeToCp437(c.ch) : -1;
+    out += code >= 0x20 ? map.code[code] : "?";
+    i += c.used > 0 ? c.used : 1;
+  }
+  return out;
+}
+
 std::string Mapped(const Text& text, const CharMap& map) {
   std::string out;
   for (int i = 1; i <= text.Length(); ++i) out += map.code[text.At(i)];
@@ -221,6 +235,10 @@ std::string TextBlock(const ListingFile& f, const CharMap& map, const char* eol)
   if (!Line(f, app::kOnlineLine).Empty()) {
     Row(out, "On-Line Times : ", Mapped(Line(f, app::kOnlineLine), map), eol);
   }
+  if (!f.sender.empty()) {
+    const std::string when = f.sent.empty() ? "" : ", " + f.sent;
+    Row(out, "Sent by       : ", MappedUtf8(f.sender + when, map), eol);
+  }
   return out;
 }
 
@@ -228,14 +246,16 @@ std::string CsvHeader() {
   std::string out;
   for (const app::ListingField& field : app::kListingFields) out += std::string(field.key) + ",";
   // New columns go at the end, so that readers by position keep working.
-  return out + "file,modified\r\n";
+  return out + "file,modified,sender,date\r\n";
 }
 
 std::string CsvRow(const ListingFile& f, bool raw) {
   std::string out;
   for (int k = 0; k < app::kListingLines; ++k) out += CsvField(Utf8Of(Line(f, k)), raw) + ",";
   out += CsvField(Escaped(PathUtf8(f.path), false), raw) + ",";
-  return out + CsvField(IsoTime(f.modified_ns), raw) + "\r\n";
+  out += CsvField(IsoTime(f.modified_ns), raw) + ",";
+  out += CsvField(Escaped(f.sender, false), raw) + ",";
+  return out + CsvField(Escaped(f.sent, false), raw) + "\r\n";
 }
 
 std::string JsonObject(const ListingFile& f) {
@@ -257,7 +277,11 @@ std::string JsonObject(const ListingFile& f) {
   out += "],\n";
   out += "    \"online\": " + JsonField(f, app::kOnlineLine) + ",\n";
   out += "    \"file\": " + JsonString(PathUtf8(f.path)) + ",\n";
-  out += "    \"modified\": " + JsonString(IsoTime(f.modified_ns)) + "\n";
+  out += "    \"modified\": " + JsonString(IsoTime(f.modified_ns)) + ",\n";
+  // Null where no record of the sender lies beside the listing.
+  out +=
+      "    \"sender\": " + (f.sender.empty() ? std::string("null") : JsonString(f.sender)) + ",\n";
+  out += "    \"date\": " + (f.sent.empty() ? std::string("null") : JsonString(f.sent)) + "\n";
   return out + "  }";
 }
 

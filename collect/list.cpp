@@ -24,6 +24,7 @@
 
 #include "app/listing_format.h"
 #include "collect/collect.h"
+#include "collect/sender_record.h"
 #include "collect/test_seam.h"
 
 namespace collect {
@@ -346,6 +347,9 @@ void PrintChosen(Run& run, Printer& p) {
         Fault(run, name, "changed while the list was made, left out: run again");
         continue;
       }
+      const Sender sender = ReadSender(name);
+      file.sender = SenderLine(sender);
+      file.sent = sender.time;
       if (!Put(run, p, Entry(p, file, run.listed == 0))) return;
       run.listed += 1;
     }

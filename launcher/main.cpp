@@ -16,6 +16,7 @@
 #include "app/program.h"
 #include "collect/collect.h"
 #include "collect/drop_file.h"
+#include "collect/sender_record.h"
 #include "hosts/posix/process_end.h"
 #include "hosts/sdl/loader.h"
 #include "hosts/terminal/farewell.h"
@@ -479,7 +480,12 @@ int main(int argc, char** argv) try {
     edited = AnswersToEdit(options.edit_path);
     answers = &edited;
   }
-  if (!options.door_path.empty()) OpenDoor(options.door_path);
+  if (!options.door_path.empty()) {
+    OpenDoor(options.door_path);
+    // Callers on other nodes write into the same inbox: no listing replaces another.
+    options.machine.keep_existing = true;
+    options.machine.sender_record = collect::SenderRecord(g_caller);
+  }
   if (!options.inbox.empty()) EnterInbox(options.inbox);
   if (options.window) RunInWindow(options, answers);
   RunInTerminal(options, answers);

@@ -5,11 +5,15 @@
 // owner and group.
 // A promised file (the listing after ESC) is written whole by the host's end of a run
 // that is cut short before the program writes it itself.
+// In a shared inbox a new file never replaces one there: it takes the first free spare
+// name, claimed by a rename that refuses to replace, so that callers finishing together
+// never lose a file; a record of its sender goes beside it.
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -32,6 +36,15 @@ constexpr uint8_t kInput = 1;
 constexpr uint8_t kOutput = 2;
 
 constexpr size_t kPromiseBytes = 4096;
+constexpr size_t kRecordBytes = 2048;
+constexpr int kMaxSpare = 999;
+
+// The spare names' paths up to and with the tilde, for one, two and three digits, and
+// the extension after the digits: a signal handler makes each spare name from them.
+struct Spares {
+  char stem[3][4096] = {};
+  char ext[64] = {};
+};
 
 // What a signal handler reads: plain data, each text complete before its flag is set.
 struct State {
@@ -47,6 +60,13 @@ struct State {
   size_t promise_size = 0;
   mode_t umask_bits = 022;
   char words[1024] = {};  // the system's reason a file could not be made, for stderr
+  Spares promise_spares;
+  // A shared inbox: files keep their names, and the record that goes beside each.
+  bool keep_existing = false;
+  char record[kRecordBytes] = {};
+  size_t record_size = 0;
+  char record_path[4096] = {};
+  char record_temp[4096] = {};
 };
 
 State s;
@@ -126,6 +146,142 @@ size_t Length(const char* text) {
   return n;
 }
 
+// Appends text to dest at *at; false when it does not fit. Safe in a signal handler.
+bool AppendTo(char (&dest)[4096], size_t& at, const char* text) {
+  for (size_t i = 0; text[i] != 0; ++i) {
+    if (at + 1 >= sizeof dest) return false;
+    dest[at++] = text[i];
+  }
+  dest[at] = 0;
+  return true;
+}
+
+int Digits(int k) {
+  return k < 10 ? 1 : k < 100 ? 2 : 3;
+}
+
+// Spare name k's path from the stems. Safe in a signal handler.
+bool SpareName(const Spares& spares, int k, char (&path)[4096]) {
+  const int digits = Digits(k);
+  char number[4] = {};
+  for (int i = digits - 1, n = k; i >= 0; --i, n /= 10) number[i] = static_cast<char>('0' + n % 10);
+  size_t at = 0;
+  path[0] = 0;
+  return AppendTo(path, at, spares.stem[digits - 1]) && AppendTo(path, at, number) &&
+         AppendTo(path, at, spares.ext);
+}
+
+// Renames from to to unless to is there. A file system without the no-replace rename
+// gets a hard link, which refuses to replace too. Safe in a signal handler.
+bool RenameWithoutReplacing(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::link(from, to) != 0) return false;
+  ::unlink(from);
+  return true;
+}
+
+// Gives temp the name path or, when that is taken, the first free spare name; path gets
+// the name it took. Returns which (0 its own, k spare name k), -1 with errno set when
+// none could be taken. Safe in a signal handler.
+int PlaceWithoutReplacing(const char* temp, char (&path)[4096], const Spares& spares) {
+  char candidate[4096];
+  std::memcpy(candidate, path, sizeof candidate);
+  for (int k = 0; k <= kMaxSpare; ++k) {
+    if (k > 0 && !SpareName(spares, k, candidate)) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    if (RenameWithoutReplacing(temp, candidate)) {
+      std::memcpy(path, candidate, sizeof candidate);
+      return k;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// "time=2027-01-02T03:04:05Z" and a line end for the current UTC time, by arithmetic
+// alone (no time zone files): safe in a signal handler.
+size_t PutUtcTimeLine(char* out, size_t room) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  int64_t secs = now.tv_sec;
+  int64_t days = secs / 86400 - (secs % 86400 < 0 ? 1 : 0);
+  int64_t rest = secs - days * 86400;
+  // The civil date of a day count (days from 1970-01-01).
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t doe = days - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  const int64_t fields[6] = {year, month, day, rest / 3600, rest / 60 % 60, rest % 60};
+  const char* const seps[6] = {"-", "-", "T", ":", ":", "Z\n"};
+  const int widths[6] = {4, 2, 2, 2, 2, 2};
+  char line[40] = "time=";
+  size_t at = 5;
+  for (int f = 0; f < 6; ++f) {
+    for (int i = widths[f] - 1, n = static_cast<int>(fields[f]); i >= 0; --i, n /= 10) {
+      line[at + static_cast<size_t>(i)] = static_cast<char>('0' + n % 10);
+    }
+    at += static_cast<size_t>(widths[f]);
+    for (const char* p = seps[f]; *p != 0; ++p) line[at++] = *p;
+  }
+  if (at > room) return 0;
+  std::memcpy(out, line, at);
+  return at;
+}
+
+ssize_t WriteAll(int fd, const uint8_t* data, size_t size);
+
+// The sender's record beside the listing just written at listing_path, whole or not at
+// all; a record that cannot be written leaves the listing as it is. Only system calls.
+void WriteRecordBeside(const char* listing_path) {
+  if (s.record_size == 0) return;
+  size_t at = 0;
+  s.record_path[0] = 0;
+  if (!AppendTo(s.record_path, at, listing_path) || !AppendTo(s.record_path, at, ".from")) return;
+  // The temporary beside it: the listing's folder, a dot, the record's name, the process.
+  char pid[24] = {};
+  int digits = 0;
+  for (long n = ::getpid(); n > 0 || digits == 0; n /= 10)
+    pid[digits++] = static_cast<char>('0' + n % 10);
+  for (int i = 0; i < digits / 2; ++i) {
+    const char c = pid[i];
+    pid[i] = pid[digits - 1 - i];
+    pid[digits - 1 - i] = c;
+  }
+  size_t slash = 0;
+  for (size_t i = 0; s.record_path[i] != 0; ++i) {
+    if (s.record_path[i] == '/') slash = i + 1;
+  }
+  size_t t = 0;
+  s.record_temp[0] = 0;
+  for (size_t i = 0; i < slash && t + 1 < sizeof s.record_temp; ++i)
+    s.record_temp[t++] = s.record_path[i];
+  s.record_temp[t] = 0;
+  if (!AppendTo(s.record_temp, t, ".") || !AppendTo(s.record_temp, t, s.record_path + slash) ||
+      !AppendTo(s.record_temp, t, ".") || !AppendTo(s.record_temp, t, pid)) {
+    return;
+  }
+  uint8_t bytes[kRecordBytes + 64];
+  std::memcpy(bytes, s.record, s.record_size);
+  const size_t size = s.record_size + PutUtcTimeLine(reinterpret_cast<char*>(bytes) + s.record_size,
+                                                     sizeof bytes - s.record_size);
+  ::unlink(s.record_temp);
+  const int fd = ::open(s.record_temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                        0666 & ~s.umask_bits);
+  if (fd < 0) return;
+  bool ok = WriteAll(fd, bytes, size) >= 0 && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(s.record_temp, s.record_path) != 0) ::unlink(s.record_temp);
+}
+
 // The machine's one loop that writes a whole buffer; only system calls, so that the
 // signal handler's promised listing goes out through it too.
 ssize_t WriteAll(int fd, const uint8_t* data, size_t size) {
@@ -154,8 +310,8 @@ ssize_t WriteAll(int fd, const uint8_t* data, size_t size) {
 // Writes the promised file whole under its temporary name, then gives it its name.
 // Only system calls: it runs in a signal handler.
 void WritePromise() {
-  Keep keep;
-  if (!MayReplace(s.promise_path, s.umask_bits, keep)) return;
+  Keep keep{0666 & ~s.umask_bits};
+  if (!s.keep_existing && !MayReplace(s.promise_path, s.umask_bits, keep)) return;
   int fd = ::open(s.promise_temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0 && errno == EEXIST && ::unlink(s.promise_temp) == 0) {
     fd = ::open(s.promise_temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -164,6 +320,14 @@ void WritePromise() {
   bool ok = WriteAll(fd, s.promise_bytes, s.promise_size) >= 0;
   ok = ok && TakeOver(fd, keep) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
+  if (ok && s.keep_existing) {
+    if (PlaceWithoutReplacing(s.promise_temp, s.promise_path, s.promise_spares) < 0) {
+      ::unlink(s.promise_temp);
+      return;
+    }
+    WriteRecordBeside(s.promise_path);
+    return;
+  }
   if (!ok || ::rename(s.promise_temp, s.promise_path) != 0) ::unlink(s.promise_temp);
 }
 
@@ -199,6 +363,50 @@ std::string HostName(const Text& name) {
 
 void CopyPath(char (&dest)[4096], const std::string& path) {
   std::snprintf(dest, sizeof dest, "%s", path.c_str());
+}
+
+// Where a name's stem starts and its extension (the last dot of its last part) begins.
+void SplitName(const Text& name, int& stem_at, int& ext_at) {
+  stem_at = 1;
+  ext_at = name.Length() + 1;
+  for (int i = 1; i <= name.Length(); ++i) {
+    if (name.At(i) == '/') {
+      stem_at = i + 1;
+      ext_at = name.Length() + 1;
+    } else if (name.At(i) == '.') {
+      ext_at = i;
+    }
+  }
+}
+
+// The folder and the stem cut so that a tilde and the given number of digits fit in
+// eight characters, with the tilde.
+Text SpareStem(const Text& name, int digits) {
+  int stem_at = 0, ext_at = 0;
+  SplitName(name, stem_at, ext_at);
+  Text out = name.Sub(1, stem_at - 1);
+  out.Append(name.Sub(stem_at, std::min(ext_at - stem_at, 7 - digits)));
+  out.Append('~');
+  return out;
+}
+
+Text SpareExtension(const Text& name) {
+  int stem_at = 0, ext_at = 0;
+  SplitName(name, stem_at, ext_at);
+  return name.Sub(ext_at, name.Length() - ext_at + 1);
+}
+
+// Spare name k of a name: "Night_Ow.SMQ" gives "Night_~1.SMQ", ..., "Nigh~999.SMQ".
+Text SpareText(const Text& name, int k) {
+  Text out = SpareStem(name, Digits(k));
+  out.Append(Text(std::to_string(k)));
+  out.Append(SpareExtension(name));
+  return out;
+}
+
+void MakeSpares(const Text& name, Spares& out) {
+  for (int d = 1; d <= 3; ++d) CopyPath(out.stem[d - 1], HostName(SpareStem(name, d)));
+  std::snprintf(out.ext, sizeof out.ext, "%s", HostName(SpareExtension(name)).c_str());
 }
 
 void Unpromise() {
@@ -283,12 +491,39 @@ void SyncDirectory(const std::string& path) {
   ::close(fd);
 }
 
+// A shared inbox's close: the file takes its own name or the first free spare one, never
+// replacing a file, and its sender's record goes beside it.
+void PlaceInInbox(TextFile& file) {
+  Spares spares;
+  MakeSpares(file.name, spares);
+  const int taken = PlaceWithoutReplacing(file.temp_path, file.final_path, spares);
+  if (taken < 0) {
+    int err = errno;
+    if (!CreationRefused(err)) FailOutput(file);
+    DropOutput(file);
+    s.io_result = DosError(err);
+    SayWhy(file.final_path, err);
+    return;
+  }
+  s.pending[0] = 0;
+  Unpromise();
+  if (taken > 0) file.name = SpareText(file.name, taken);
+  s.umask_bits = CurrentUmask();
+  WriteRecordBeside(file.final_path);
+  SyncDirectory(file.final_path);
+  file.temp_path[0] = 0;
+  file.mode = kClosed;
+}
+
 }  // namespace
 
 namespace internal {
 
-void FilesReset() {
+void FilesReset(bool keep_existing, const std::string& sender_record) {
   ResetState();
+  s.keep_existing = keep_existing;
+  s.record_size = std::min(sender_record.size(), kRecordBytes);
+  std::memcpy(s.record, sender_record.data(), s.record_size);
 }
 
 }  // namespace internal
@@ -318,6 +553,7 @@ bool PromiseFile(const Text& name, const uint8_t* bytes, size_t size) {
   std::memcpy(s.promise_bytes, bytes, size);
   s.promise_size = size;
   s.umask_bits = CurrentUmask();
+  MakeSpares(name, s.promise_spares);
   s.promised = Length(s.promise_path) == path.size();
   return s.promised;
 }
@@ -349,8 +585,8 @@ void RewriteFile(TextFile& file) {
     s.io_result = 2;
     return;
   }
-  Keep keep;
-  if (!MayReplace(file.final_path, CurrentUmask(), keep)) {
+  Keep keep{0666 & ~CurrentUmask()};
+  if (!s.keep_existing && !MayReplace(file.final_path, CurrentUmask(), keep)) {
     int err = errno;
     s.io_result = DosError(err);
     Unpromise();
@@ -415,6 +651,10 @@ void CloseFile(TextFile& file) {
     FailOutput(file);
   }
   file.fd = -1;
+  if (s.keep_existing) {
+    PlaceInInbox(file);
+    return;
+  }
   if (::rename(file.temp_path, file.final_path) != 0) {
     int err = errno;
     if (!CreationRefused(err)) FailOutput(file);

@@ -24,7 +24,7 @@ void KeyboardReset();
 void RandomReset();
 void PresentReset();
 void HeapReset(size_t bytes);
-void FilesReset();
+void FilesReset(bool keep_existing = false, const std::string& sender_record = {});
 
 // The console's start state and its cursor, which is also the hardware cursor.
 void ConsoleReset();

@@ -59,7 +59,7 @@ void PowerOn(Host& host, const MachineConfig& config) {
   internal::PresentReset();
   internal::VideoBiosReset(config.adapter == Adapter::kMono, host.NowUs());
   internal::HeapReset(config.heap_bytes);
-  internal::FilesReset();
+  internal::FilesReset(config.keep_existing, config.sender_record);
 }
 
 void PowerOff() {

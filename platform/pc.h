@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/text.h"
 
@@ -25,6 +26,12 @@ enum class Adapter : uint8_t {
 struct MachineConfig {
   Adapter adapter = Adapter::kVga;
   size_t heap_bytes = 512 * 1024;
+  // A shared inbox (a board's door): a file written never replaces one already there but
+  // takes the first free name of NAME~1.EXT to NAME~999.EXT (the stem cut to keep eight
+  // characters), and each file written gets sender_record beside it as NAME.EXT.from,
+  // with a last line "time=" and the UTC time it was written. Empty: no record.
+  bool keep_existing = false;
+  std::string sender_record;
 };
 
 void PowerOn(Host& host, const MachineConfig& config = {});

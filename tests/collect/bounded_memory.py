@@ -94,7 +94,7 @@ def main():
                              env=env(), preexec_fn=limited(need))
         err = run.stderr.decode()
         rows = list(csv.reader(io.StringIO(run.stdout.decode("utf-8"), newline="")))
-        whole = all(len(r) == 14 for r in rows)
+        whole = all(len(r) == 16 for r in rows)
         if (run.returncode != 1 or "stormquill: out of memory after " not in err or
                 not err.endswith(" faults\n") or not whole or len(rows) < 2):
             failures.append(f"{MANY} listings in {need >> 10} KB: exit {run.returncode}, "

@@ -197,10 +197,10 @@ TEST_F(Collect, TheThreeFormsAndTheirCharacters) {
             "  On-Line Times : 24h\r\n");
   EXPECT_EQ(collect::FormatCsv(entries),
             "board,sysop,number1,speed1,number2,speed2,number3,speed3,info1,info2,info3,online,"
-            "file,modified\r\n"
+            "file,modified,sender,date\r\n"
             "\"Café, "
             "\"\"Bar\"\"\",Jo,555-0101010,28k8,,,,,☺←[2J░,,,24h,\"in/"
-            "x\"\"\\u000a\uFFFD\\u001b\\u009b\\\\.SMQ\",2027-01-15T08:00:00Z\r\n");
+            "x\"\"\\u000a\uFFFD\\u001b\\u009b\\\\.SMQ\",2027-01-15T08:00:00Z,,\r\n");
   EXPECT_EQ(collect::FormatJson(entries),
             "[\n"
             "  {\n"
@@ -214,7 +214,9 @@ TEST_F(Collect, TheThreeFormsAndTheirCharacters) {
             "    \"info\": [\"☺←[2J░\", \"\", \"\"],\n"
             "    \"online\": \"24h\",\n"
             "    \"file\": \"in/x\\\"\\u000a\uFFFD\\u001b\\u009b\\\\.SMQ\",\n"
-            "    \"modified\": \"2027-01-15T08:00:00Z\"\n"
+            "    \"modified\": \"2027-01-15T08:00:00Z\",\n"
+            "    \"sender\": null,\n"
+            "    \"date\": null\n"
             "  }\n"
             "]\n");
   EXPECT_EQ(collect::FormatJson({}), "[]\n");
@@ -337,8 +339,8 @@ TEST_F(Collect, TheSameBoardInEitherCaseListedOnce) {
   Printed p = List(request);
   EXPECT_EQ(p.code, 0);
   EXPECT_EQ(p.out, collect::CsvHeader() + "äpfel bbs,New,,,,,,,,,,," + dir_.string() +
-                       "/b.SMQ,1970-01-01T00:33:20Z\r\n" + "Zebra,,,,,,,,,,,," + dir_.string() +
-                       "/z.SMQ,1970-01-01T00:00:00Z\r\n");
+                       "/b.SMQ,1970-01-01T00:33:20Z,,\r\n" + "Zebra,,,,,,,,,,,," + dir_.string() +
+                       "/z.SMQ,1970-01-01T00:00:00Z,,\r\n");
   EXPECT_NE(p.err.find("a.SMQ: left out: " + dir_.string() + "/b.SMQ holds the same board"),
             std::string::npos)
       << p.err;
@@ -365,14 +367,14 @@ TEST(CollectForms, FormulaCellsReadAsText) {
     collect::ListingFile f;
     f.path = "p.SMQ";
     f.lines[app::kSysopLine] = platform::Text(c.field);
-    const std::string tail = ",,,,,,,,,,,p.SMQ,1970-01-01T00:00:00Z\r\n";
+    const std::string tail = ",,,,,,,,,,,p.SMQ,1970-01-01T00:00:00Z,,\r\n";
     EXPECT_EQ(collect::CsvRow(f, false), "," + c.cell + tail);
     EXPECT_EQ(collect::CsvRow(f, true), "," + c.raw + tail);
   }
   collect::ListingFile f;
   f.path = "=cmd|' /C calc'!A0.SMQ";
   EXPECT_EQ(collect::CsvRow(f, false),
-            ",,,,,,,,,,,,'=cmd|' /C calc'!A0.SMQ,1970-01-01T00:00:00Z\r\n");
+            ",,,,,,,,,,,,'=cmd|' /C calc'!A0.SMQ,1970-01-01T00:00:00Z,,\r\n");
 }
 
 TEST(CollectForms, DatesInUtc) {

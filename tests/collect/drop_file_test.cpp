@@ -1,6 +1,8 @@
 // Drop files as boards write them, and the ones a door must refuse.
 #include "collect/drop_file.h"
 
+#include <cstdio>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "collect/collect.h"
+#include "collect/sender_record.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -189,6 +193,103 @@ TEST(DropFile, IsReadOnlyAsASmallRegularFile) {
 
   EXPECT_FALSE(collect::ReadDropFile((dir.Path() / "none" / "DOOR32.SYS").string(), got, fault));
   EXPECT_NE(fault.find("cannot be read"), std::string::npos) << fault;
+}
+
+// The record's values come from the caller: escaped, bounded, always UTF-8.
+TEST(SenderRecord, KeepsStrangersTextHarmless) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"WhiteRabbit", "WhiteRabbit"},
+      {"Caf\xC3\xA9", "Caf\xC3\xA9"},                         // UTF-8 kept
+      {"Caf\x82", "Caf\xC3\xA9"},                             // the PC's characters read as such
+      {"a\x1B[2Jb\r\nnode=9", "a\\x1B[2Jb\\x0D\\x0Anode=9"},  // no new key, no escape
+      {"back\\slash", "back\\x5Cslash"},
+      {"\xC2\x9B"
+       "1m",
+       "\\x9B1m"},  // C1 too
+      {std::string(200, 'x'), std::string(collect::kMaxSenderValue, 'x')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(collect::RecordValue(c.in), c.out) << c.in;
+
+  DropFile caller;
+  caller.alias = "Eve\nuser=0";
+  caller.real_name = "Eve Ill";
+  caller.user_number = 3;
+  caller.node = 2;
+  caller.board_software = "Mystic 1.12";
+  EXPECT_EQ(collect::SenderRecord(caller),
+            "alias=Eve\\x0Auser=0\nreal_name=Eve Ill\nuser=3\nnode=2\n"
+            "board_software=Mystic 1.12\ndrop_file=DOOR32.SYS\n");
+}
+
+struct Listed {
+  int code;
+  std::string out;
+};
+
+Listed List(const std::string& dir, collect::Format format) {
+  collect::ListRequest request;
+  request.format = format;
+  request.cp437 = format == collect::Format::kText;
+  request.paths = {dir};
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  Listed l{collect::PrintList(request, out, err), {}};
+  std::rewind(out);
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) l.out.append(buf, n);
+  std::fclose(out);
+  std::fclose(err);
+  return l;
+}
+
+TEST(SenderRecord, TheListShowsItWhereItLiesBesideAListing) {
+  sqtest::ScratchDir dir;
+  const auto listing = [&](const char* name, const char* board) {
+    std::string bytes = std::string(board) + "\r\n";
+    for (int k = 1; k < 12; ++k) bytes += "\r\n";
+    std::ofstream(dir.Path() / name, std::ios::binary) << bytes;
+  };
+  listing("Night_Ow.SMQ", "Night Owl");
+  listing("Night_~1.SMQ", "Night Owls Nest");
+  listing("Quiet.SMQ", "Quiet");
+  DropFile caller;
+  caller.alias = "White\x1BRabbit";
+  caller.real_name = "Alice";
+  caller.user_number = 12;
+  caller.node = 4;
+  caller.board_software = "Synchronet 3.20";
+  std::ofstream(dir.Path() / "Night_~1.SMQ.from", std::ios::binary)
+      << collect::SenderRecord(caller) << "time=2027-01-02T03:04:05Z\n";
+  // A record made by hand with a control character in it is shown safely too.
+  std::ofstream(dir.Path() / "Night_Ow.SMQ.from", std::ios::binary) << "alias=Bob\x07\n";
+
+  const Listed csv = List(dir.Path().string(), collect::Format::kCsv);
+  EXPECT_EQ(csv.code, 0);
+  EXPECT_NE(csv.out.find("online,file,modified,sender,date\r\n"), std::string::npos);
+  EXPECT_NE(csv.out.find("Night_~1.SMQ,"), std::string::npos);
+  EXPECT_NE(csv.out.find(",\"White\\\\x1BRabbit (Alice), user 12, node 4, Synchronet 3.20\","
+                         "2027-01-02T03:04:05Z\r\n"),
+            std::string::npos)
+      << csv.out;
+  EXPECT_NE(csv.out.find(",Bob?,\r\n"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find("Quiet.SMQ"), std::string::npos);
+  EXPECT_NE(csv.out.find("Z,,\r\n"), std::string::npos) << "no record: empty cells";
+
+  const Listed json = List(dir.Path().string(), collect::Format::kJson);
+  EXPECT_NE(json.out.find("\"sender\": \"White\\\\x1BRabbit (Alice), user 12, node 4, "
+                          "Synchronet 3.20\",\n    \"date\": \"2027-01-02T03:04:05Z\""),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"sender\": null,\n    \"date\": null"), std::string::npos);
+
+  const Listed text = List(dir.Path().string(), collect::Format::kText);
+  EXPECT_NE(text.out.find("  Sent by       : White\\x1BRabbit (Alice), user 12, node 4, "
+                          "Synchronet 3.20, 2027-01-02T03:04:05Z\r\n"),
+            std::string::npos)
+      << text.out;
 }
 
 }  // namespace

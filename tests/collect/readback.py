@@ -75,7 +75,7 @@ def readback(binary, failures):
         out = subprocess.run([binary, "--list", "--format=csv", d], capture_output=True,
                              check=True).stdout
         rows = list(csv.reader(io.StringIO(out.decode("utf-8"), newline="")))
-        if rows[0] != KEYS + ["file", "modified"]:
+        if rows[0] != KEYS + ["file", "modified", "sender", "date"]:
             failures.append(f"csv header: {rows[0]}")
         got = [(row[:12], row[12], row[13]) for row in rows[1:]]
         if got != want:
@@ -91,7 +91,8 @@ def readback(binary, failures):
                 fields += [line["number"], line["speed"]]
             fields += e["info"] + [e["online"]]
             got.append((fields, e["file"], e["modified"]))
-            if sorted(e) != ["board", "file", "info", "lines", "modified", "online", "sysop"]:
+            if sorted(e) != ["board", "date", "file", "info", "lines", "modified", "online",
+                             "sender", "sysop"]:
                 failures.append(f"json members: {sorted(e)}")
         if got != want:
             failures.append(f"json entries:\n  got  {got}\n  want {want}")

@@ -2,6 +2,7 @@
 // whole or not at all.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "hosts/test/testhost.h"
@@ -180,6 +182,99 @@ TEST_F(Files, ACreationFailureLeavesTheSystemsReasonForStandardError) {
   platform::RewriteFile(f);
   EXPECT_EQ(platform::IoResult(), 5);
   EXPECT_EQ(std::string(platform::WordsForStderr()), "stormquill: DIR.SMQ: Is a directory\n");
+}
+
+// A shared inbox: callers on ten nodes finish in the same instant, two pairs of them
+// with boards that share their first eight characters; no listing replaces another and
+// each has its sender's record beside it.
+TEST_F(Files, AnInboxKeepsEveryListingOfCallersFinishingAtOnce) {
+  std::ofstream("Night_Ow.SMQ") << "an earlier caller's";
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  std::vector<pid_t> children;
+  for (int node = 1; node <= 10; ++node) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid != 0) {
+      children.push_back(pid);
+      continue;
+    }
+    ::close(gate[1]);
+    testhost::Options o;
+    o.machine.keep_existing = true;
+    o.machine.sender_record = "node=" + std::to_string(node) + "\n";
+    Machine m(o);
+    const char* name = node % 2 == 0 ? "Night_Ow.SMQ" : "Bulletin.SMQ";
+    const int code = m.Run([&] {
+      platform::TextFile f;
+      platform::AssignFile(f, platform::Text(name));
+      platform::RewriteFile(f);
+      if (platform::IoResult() != 0) std::_Exit(20);
+      platform::WriteFile(f, platform::Text("node " + std::to_string(node)));
+      platform::WriteFileLineEnd(f);
+      char go;
+      if (::read(gate[0], &go, 1) != 0) std::_Exit(21);  // all close at once
+      platform::CloseFile(f);
+      if (platform::IoResult() != 0) std::_Exit(22);
+    });
+    std::_Exit(code == Machine::kReturned ? 0 : 23);
+  }
+  ::close(gate[0]);
+  ::close(gate[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(Slurp("Night_Ow.SMQ"), "an earlier caller's");
+  std::set<std::string> listings, nodes;
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    const std::string name = e.path().filename().string();
+    if (name == "Night_Ow.SMQ" || name.size() != 12) continue;
+    listings.insert(name);
+    const std::string bytes = Slurp(name);
+    const std::string record = Slurp(name + ".from");
+    ASSERT_EQ(record.rfind("node=", 0), 0u) << name;
+    const std::string node = record.substr(5, record.find('\n') - 5);
+    EXPECT_EQ(bytes, "node " + node + "\r\n") << name;
+    EXPECT_NE(record.find("\ntime=20"), std::string::npos) << record;
+    EXPECT_EQ(record.back(), '\n');
+    nodes.insert(node);
+  }
+  EXPECT_EQ(nodes.size(), 10u);
+  EXPECT_EQ(listings,
+            (std::set<std::string>{"Bulletin.SMQ", "Bullet~1.SMQ", "Bullet~2.SMQ", "Bullet~3.SMQ",
+                                   "Bullet~4.SMQ", "Night_~1.SMQ", "Night_~2.SMQ", "Night_~3.SMQ",
+                                   "Night_~4.SMQ", "Night_~5.SMQ"}));
+  EXPECT_EQ(Entries(), 21u) << "no temporary file left";
+}
+
+// The spare names keep eight characters, and a promise kept at an end takes one too.
+TEST_F(Files, AnInboxsSpareNamesKeepEightCharactersAlsoForAPromise) {
+  testhost::Options o;
+  o.machine.keep_existing = true;
+  o.machine.sender_record = "alias=x\n";
+  Machine m(o);
+  for (int k = 1; k <= 11; ++k)
+    std::ofstream(k == 1 ? std::string("AB.SMQ") : "AB~" + std::to_string(k - 1) + ".SMQ") << k;
+  platform::TextFile f;
+  platform::AssignFile(f, platform::Text("AB.SMQ"));
+  platform::RewriteFile(f);
+  ASSERT_EQ(platform::IoResult(), 0);
+  platform::CloseFile(f);
+  EXPECT_EQ(platform::IoResult(), 0);
+  EXPECT_EQ(f.name, platform::Text("AB~11.SMQ"));
+  EXPECT_TRUE(std::filesystem::exists("AB~11.SMQ.from"));
+
+  const std::string bytes = "promised\r\n";
+  std::ofstream("LONGNAME.SMQ") << "first";
+  for (int k = 1; k <= 9; ++k) std::ofstream("LONGNA~" + std::to_string(k) + ".SMQ") << k;
+  ASSERT_TRUE(platform::PromiseFile(platform::Text("LONGNAME.SMQ"),
+                                    reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  platform::SettleFilesAtEnd();
+  EXPECT_EQ(Slurp("LONGNAME.SMQ"), "first");
+  EXPECT_EQ(Slurp("LONGN~10.SMQ"), bytes);
+  EXPECT_NE(Slurp("LONGN~10.SMQ.from").find("alias=x\ntime="), std::string::npos);
 }
 
 }  // namespace
