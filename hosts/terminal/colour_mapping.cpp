@@ -120,9 +120,23 @@ struct PenBuilder : PenTable {
       // Without the terminal's own palette, 16 colours stay in the VGA's order.
       near[i] = is16 && o.slots_known == 0 ? SlotOf(Nearest16(colours[i])) : nearest(colours[i]);
     }
+    // Eight colours: the backgrounds among the dark eight.
+    const bool eight = is16 && o.bright == BrightCodes::kBold;
+    auto nearest_dark = [&](Rgb c) {
+      int best = 0, best_d = Dist2(c, cand[0]);
+      for (int i = 1; i < 8; ++i) {
+        int d = Dist2(c, cand[i]);
+        if (d < best_d) {
+          best = i;
+          best_d = d;
+        }
+      }
+      return best;
+    };
     for (int b = 0; b < 8; ++b) {
-      bg[b] = PenOf(near[b], o.depth);
-      double lb = lum[near[b]];
+      const int nb = eight ? nearest_dark(colours[b]) : near[b];
+      bg[b] = PenOf(nb, o.depth);
+      double lb = lum[nb];
       for (int f = 0; f < 16; ++f) {
         int pick = near[f];
         double want = ContrastOf(Luminance(colours[f]), Luminance(colours[b]));

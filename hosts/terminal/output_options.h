@@ -31,6 +31,9 @@ enum class BrightCodes : uint8_t {
   // Linux console, whose 90-97 set bold until 22 and whose 100-107 are dark, and whose
   // blink bit shows as a bright background. Blinking text is shown steady.
   kBoldBlink,
+  // Eight colours (terminfo colors#8): bold for a bright foreground, backgrounds only among
+  // the dark eight (a block drawn in its foreground instead, else the dark one).
+  kBold,
 };
 
 // What the terminal does with bytes.

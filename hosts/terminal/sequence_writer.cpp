@@ -126,17 +126,35 @@ void BoldBlinkColour(uint32_t from, uint32_t to, bool background, std::string& p
   }
 }
 
-// SetPen's parameters in the bold-blink form; the PC's blink is not shown.
-void BoldBlinkParams(const Pen& pen, const Look& look, std::string& params) {
-  if (look.bg != kPenAny && look.bg != pen.bg) BoldBlinkColour(pen.bg, look.bg, true, params);
-  if (look.fg != kPenAny && look.fg != pen.fg) BoldBlinkColour(pen.fg, look.fg, false, params);
+// SetPen's parameters where bold gives the bright foregrounds: with kBoldBlink blink the
+// bright backgrounds (the PC's blink not shown), with kBold the dark eight only.
+void BoldBlinkParams(const Pen& pen, const Look& look, BrightCodes bright, std::string& params) {
+  if (look.bg != kPenAny && look.bg != pen.bg) {
+    if (bright == BrightCodes::kBoldBlink) {
+      BoldBlinkColour(pen.bg, look.bg, true, params);
+    } else {
+      if (!params.empty()) params += ';';
+      if (IsSlot(look.bg)) {
+        AppendNumber(params, 40 + (look.bg & 7));
+      } else {
+        AppendColour(params, look.bg, true);
+      }
+    }
+  }
+  if (look.fg != kPenAny) {
+    if (look.fg != pen.fg) BoldBlinkColour(pen.fg, look.fg, false, params);
+    if (bright == BrightCodes::kBold && look.blink != pen.blink) {
+      params += params.empty() ? "" : ";";
+      params += look.blink ? "5" : "25";
+    }
+  }
 }
 
 // The bytes SetPen writes to take the pen to look's colours.
 unsigned PenBytes(const Pen& pen, const Look& look, BrightCodes bright) {
-  if (bright == BrightCodes::kBoldBlink) {
+  if (bright != BrightCodes::kCodes) {
     std::string params;
-    BoldBlinkParams(pen, look, params);
+    BoldBlinkParams(pen, look, bright, params);
     return params.empty() ? 0 : static_cast<unsigned>(params.size()) + 3;
   }
   unsigned params = 0, bytes = 0;
@@ -162,7 +180,7 @@ Pen PenAfter(Pen pen, const Look& look, BrightCodes bright) {
   if (look.bg != kPenAny) pen.bg = look.bg;
   if (look.fg != kPenAny) {
     pen.fg = look.fg;
-    pen.blink = bright == BrightCodes::kCodes && look.blink;
+    pen.blink = bright != BrightCodes::kBoldBlink && look.blink;
   }
   return pen;
 }
@@ -239,6 +257,20 @@ int SequenceWriter::Cells(const Look* looks, const bool* shown, int count) {
                mirror != 0 && blocks && !look.blink && IsColour(look.fg) && IsColour(look.bg)) {
       opt[1] = Look{mirror, false, look.bg, look.fg};
       n = 2;
+    }
+    if (bright == BrightCodes::kBold) {
+      // Only the dark eight behind: the ways with a bright background go, and where none
+      // is left the dark one of the same hue stands in.
+      auto dark = [](const Look& l) { return !(IsSlot(l.bg) && (l.bg & 8) != 0); };
+      if (n == 2 && !dark(opt[1])) n = 1;
+      if (!dark(opt[0])) {
+        if (n == 2) {
+          opt[0] = opt[1];
+          n = 1;
+        } else {
+          opt[0].bg &= ~8u;
+        }
+      }
     }
     return n;
   };
@@ -339,9 +371,9 @@ int SequenceWriter::Cells(const Look* looks, const bool* shown, int count) {
 }
 
 void SequenceWriter::SetPen(const Look& look) {
-  if (bright == BrightCodes::kBoldBlink) {
+  if (bright != BrightCodes::kCodes) {
     std::string params;
-    BoldBlinkParams(pen, look, params);
+    BoldBlinkParams(pen, look, bright, params);
     if (!params.empty()) out += "\x1b[" + params + "m";
     pen = PenAfter(pen, look, bright);
     return;

@@ -174,7 +174,15 @@ class TerminalHost final : public platform::Host {
     o.palette = d.palette;
     o.redraw_after_slots = d.redraw_after_slots;
     o.erase_in_pen = colour_in_.terminfo.erase_in_pen;
-    if (o.palette == PaletteKind::kLinux) o.bright = BrightCodes::kBoldBlink;
+    if (o.palette == PaletteKind::kLinux) {
+      o.bright = BrightCodes::kBoldBlink;
+    } else if (o.depth == ColourDepth::kAnsi16 && colour_in_.choice == ColourChoice::kAuto &&
+               colour_in_.terminfo.found && colour_in_.terminfo.colours == 8 &&
+               answers.slots_known == 0) {
+      // The entry says eight colours and the terminal told none of its own: the bright
+      // eight by bold, no code it may not know (90-107).
+      o.bright = BrightCodes::kBold;
+    }
     o.charset = charset_;
     o.slots_known = answers.slots_known;
     o.slots = answers.slots;

@@ -89,6 +89,9 @@ TerminalKeys ParseTerminfoKeys(const uint8_t* data, size_t size) {
   std::string del = at(kKdch1);
   if (del.size() == 1 && (del[0] == 0x7F || del[0] == 0x08) && at(kKbs) != del) {
     keys.sequences.push_back({del, {0, platform::kScanDel}});
+  } else if (at(kKbs) == "\x08") {
+    // Backspace sends ^H (ansi, vt100): DEL is what such terminals send for Delete.
+    keys.sequences.push_back({"\x7f", {0, platform::kScanDel}});
   }
   keys.keypad_on = at(kSmkx);
   keys.keypad_off = at(kRmkx);

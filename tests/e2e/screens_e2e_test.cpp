@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/robust/robust_support.h"
+#include "tests/support/frame_support.h"
 #include "tests/support/linux_console.h"
 #include "tests/support/pty_program.h"
 #include "tests/support/scratch_dir.h"
@@ -241,6 +242,89 @@ TEST_F(Screens, TheLinuxConsoleShowsEveryCellAsMeant) {
     after.Feed(whole);
     EXPECT_EQ(after.CursorForm(), 0) << "the console's own cursor back";
     EXPECT_GT(after.PaletteResets(), 0) << "the console's own colours back";
+  }
+}
+
+// Where Backspace sends ^H (TERM=ansi), DEL is Delete; elsewhere it is Backspace.
+TEST_F(Screens, DelIsDeleteWhereBackspaceSendsCtrlH) {
+  for (const auto& [term, want] : {std::pair{"ansi", "a"}, std::pair{"xterm-256color", "b"}}) {
+    SCOPED_TRACE(term);
+    sqtest::ScratchDir dir;
+    Launch l = robust::InProcess(dir.Path());
+    l.env = With(l.env, std::string("TERM=") + term);
+    PtyProgram p(l);
+    ASSERT_TRUE(robust::WaitForm(p));
+    p.Send("ab\x1b[D\x7f\r");
+    ASSERT_TRUE(p.WaitFor([](const VtScreen& s) { return s.CursorY() == 13; }, "the next field"));
+    EXPECT_EQ(robust::EndAndRead(p, dir.Path()).substr(0, 3), std::string(want) + "\r\n");
+  }
+}
+
+// Eight-colour terminals with no answers: no code beyond 30-37 and 40-47, bold for the
+// bright foregrounds; every glyph readable, and the logo's magenta and light magenta apart.
+TEST_F(Screens, EightColourTerminalsShowEveryCellReadable) {
+  auto screen_of = [&](const std::vector<std::string>& env, bool answers, std::string& bytes,
+                       std::vector<Seen>* reference) {
+    Launch l = Program();
+    l.env = env;
+    l.terminal_answers = answers;
+    if (reference != nullptr) l.args = {"--colors=truecolor"};
+    PtyProgram p(l);
+    if (!robust::WaitForm(p)) return;
+    p.Pause(3000);
+    p.WaitInputRead();
+    if (reference != nullptr) {
+      for (int y = 1; y <= 25; ++y) {
+        for (int x = 1; x <= 80; ++x) {
+          const VtScreen& s = p.Screen();
+          reference->push_back(Normal(s.Char(x, y), s.Fg(x, y), s.Bg(x, y)));
+        }
+      }
+    }
+    bytes = p.Received();
+    p.Send("\x1b");
+    p.WaitExit();
+  };
+  std::string unused;
+  std::vector<Seen> want;
+  screen_of(sqtest::DefaultEnvironment(), true, unused, &want);
+  ASSERT_EQ(want.size(), 2000u);
+  const sqtest::Rgb kMagenta{170, 0, 170}, kLightMagenta{255, 85, 255};
+  for (const char* term : {"ansi", "dvtm"}) {
+    SCOPED_TRACE(term);
+    std::vector<std::string> env = With(sqtest::DefaultEnvironment(), std::string("TERM=") + term);
+    env = With(env, "COLORTERM=");
+    std::string bytes;
+    screen_of(env, false, bytes, nullptr);
+    for (int v : sqtest::SgrParams(bytes)) {
+      EXPECT_TRUE(v < 90 || v > 107) << "a code of 16 colours: " << v;
+    }
+    sqtest::LinuxConsole eight(true, 80, 25, false);
+    eight.Feed(bytes);
+    int unreadable = 0, magentas_merged = 0;
+    std::vector<sqtest::Rgb> as_magenta, as_light;
+    for (int y = 1; y <= 25; ++y) {
+      for (int x = 1; x <= 80; ++x) {
+        Seen got = Normal(eight.Char(x, y), eight.Fg(x, y), eight.Bg(x, y));
+        const Seen& w = want[static_cast<size_t>((y - 1) * 80 + x - 1)];
+        if (w.glyph != U' ' && got.fg == got.bg) ++unreadable;
+        // Where the page shows magenta beside light magenta, the two must differ here too.
+        auto colours = [](const Seen& s) { return std::pair{s.fg, s.bg}; };
+        auto [wf, wb] = colours(w);
+        auto [gf, gb] = colours(got);
+        if (w.glyph != U' ' &&
+            ((wf == kMagenta && wb == kLightMagenta) || (wf == kLightMagenta && wb == kMagenta))) {
+          magentas_merged += gf == gb;
+        }
+        if (w.glyph == U' ' && wb == kMagenta) as_magenta.push_back(gb);
+        if (w.glyph == U' ' && wb == kLightMagenta) as_light.push_back(gb);
+      }
+    }
+    EXPECT_EQ(unreadable, 0) << eight.Dump();
+    EXPECT_EQ(magentas_merged, 0);
+    for (const sqtest::Rgb& m : as_magenta) {
+      for (const sqtest::Rgb& l : as_light) ASSERT_FALSE(m == l) << "the two magentas one colour";
+    }
   }
 }
 

@@ -33,7 +33,8 @@ int Hex(char c) {
 
 }  // namespace
 
-LinuxConsole::LinuxConsole(bool utf8, int cols, int rows) : utf8_(utf8), cols_(cols), rows_(rows) {
+LinuxConsole::LinuxConsole(bool utf8, int cols, int rows, bool blink_is_bright)
+    : utf8_(utf8), cols_(cols), rows_(rows), blink_is_bright_(blink_is_bright) {
   std::copy(std::begin(kDefaultPalette), std::end(kDefaultPalette), palette_.begin());
 }
 
@@ -51,7 +52,7 @@ Rgb LinuxConsole::Fg(int x, int y) const {
 }
 
 Rgb LinuxConsole::Bg(int x, int y) const {
-  return VgaColour(At(x - 1, y - 1).attr >> 4);
+  return VgaColour((At(x - 1, y - 1).attr >> 4) & (blink_is_bright_ ? 0x0f : 0x07));
 }
 
 uint8_t LinuxConsole::Attr() const {
@@ -154,7 +155,7 @@ void LinuxConsole::Feed(std::string_view bytes) {
             need_wrap_ = false;
             break;
           case 'c':
-            *this = LinuxConsole(utf8_, cols_, rows_);
+            *this = LinuxConsole(utf8_, cols_, rows_, blink_is_bright_);
             break;
           default:
             break;

@@ -17,7 +17,9 @@ namespace sqtest {
 class LinuxConsole {
  public:
   // utf8: the console decodes UTF-8 (its default); otherwise bytes go through G0/G1.
-  explicit LinuxConsole(bool utf8, int cols = 80, int rows = 25);
+  // blink_is_bright: the blink bit shows as a bright background (a framebuffer console);
+  // false plays an eight-colour terminal, whose bold alone brightens.
+  explicit LinuxConsole(bool utf8, int cols = 80, int rows = 25, bool blink_is_bright = true);
 
   void Feed(std::string_view bytes);
 
@@ -56,6 +58,7 @@ class LinuxConsole {
   enum class State { kNormal, kEsc, kCsi, kCsiIgnore, kOscStart, kPalette, kCharset };
   bool utf8_;
   int cols_, rows_;
+  bool blink_is_bright_;
   std::array<Cell, 80 * 60> cells_{};
   std::array<Rgb, 16> palette_{};
   int x_ = 0, y_ = 0;

@@ -221,7 +221,7 @@ TEST(TerminalKeys, EntriesReadAsTheSystemReadsThem) {
       bool listed = want.size() >= 2 && want[0] == '\x1b';
       int found = 0;
       for (const auto& s : keys.sequences) {
-        if (s.key == c.key) {
+        if (s.key == c.key && s.bytes[0] == '\x1b') {
           ++found;
           EXPECT_EQ(Show(s.bytes), Show(want)) << term << " " << c.cap;
         }
@@ -257,12 +257,14 @@ TEST(TerminalKeys, AnEntrysOwnFormsAreRead) {
   ClockedReader reader;
   reader.reader.AddForms(keys.sequences);
   std::vector<Key> out;
-  for (const std::string read : {"\x1b[9~\x1b[", "[I\x1bZ", "e\x1b[[X", "\x1b[1~\x08"}) {
+  for (const std::string read : {"\x1b[9~\x1b[", "[I\x1bZ", "e\x1b[[X", "\x1b[1~\x08", "\x7f"}) {
     reader.Feed(read, out);
   }
-  EXPECT_EQ(out, (std::vector<Key>{X(platform::kScanDel), X(platform::kScanIns),
-                                   X(platform::kScanEnd), X(platform::kScanF3),
-                                   X(platform::kScanHome), C(platform::kKeyBackspace)}));
+  // Backspace sends ^H there (kbs=^H): DEL is Delete, as BBS-style terminals send it.
+  EXPECT_EQ(out,
+            (std::vector<Key>{X(platform::kScanDel), X(platform::kScanIns), X(platform::kScanEnd),
+                              X(platform::kScanF3), X(platform::kScanHome),
+                              C(platform::kKeyBackspace), X(platform::kScanDel)}));
   // Forms that are no whole sequence would take other keys' starts or the terminal's
   // replies: they are not read.
   {
