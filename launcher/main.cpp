@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,8 @@ constexpr char kUsage[] =
     "  --door FILE    run as a board's door: FILE is the caller's DOOR32.SYS, DOOR.SYS\n"
     "                 or CHAIN.TXT; standard input and output are the caller's line\n"
     "  --inbox DIR    where the listing is written (default: the current directory)\n"
+    "  --idle MINUTES with --door: end the call after so many minutes without a key\n"
+    "                 (default 10; 0: no limit of its own)\n"
     "  -v, --verbose  at the end, say on standard error which colour mode was taken and\n"
     "                 what the terminal answered\n"
     "  -h, --help     show this text and exit\n"
@@ -84,6 +87,8 @@ struct Options {
   collect::ListRequest list_request;  // its paths: the arguments that are no options
   std::string door_path;              // the drop file; empty: not a door
   std::string inbox;                  // empty: the current directory
+  int idle_minutes = 10;              // a door's own idle limit
+  bool idle_given = false;
 };
 
 enum class Outcome { kRun, kDone, kBadUsage };
@@ -219,6 +224,24 @@ constexpr OptionRow kOptions[] = {
        options.screen_option = "--inbox";
        return Outcome::kRun;
      }},
+    {"--idle", true,
+     [](Options& options, std::string_view value) {
+       int minutes = 0;
+       bool ok = !value.empty() && value.size() <= 4;
+       for (char c : value) {
+         ok = ok && c >= '0' && c <= '9';
+         minutes = minutes * 10 + (c - '0');
+       }
+       if (!ok || minutes > 1440) {
+         std::fprintf(stderr, "stormquill: --idle takes minutes from 0 to 1440, not \"%s\"\n",
+                      collect::Shown(value).c_str());
+         return Outcome::kBadUsage;
+       }
+       options.idle_minutes = minutes;
+       options.idle_given = true;
+       options.screen_option = "--idle";
+       return Outcome::kRun;
+     }},
 };
 
 Outcome Parse(int argc, char** argv, Options& options) {
@@ -308,6 +331,7 @@ bool Consistent(const Options& options) {
                                                      : "--csv-raw";
     return refuse(std::string(given) + " goes with --list");
   }
+  if (options.idle_given && options.door_path.empty()) return refuse("--idle is for --door");
   if (!options.door_path.empty() && (options.window || options.edit)) {
     return refuse(std::string("--door runs on the caller's line: ") +
                   (options.window ? "--window" : "--edit") + " does not go with it");
@@ -428,6 +452,14 @@ void EnterInbox(const std::string& dir) {
   // SDL is mapped only when the music opens; a door plays none (the caller is elsewhere,
   // and a sound module has no place on a board's node).
   if (!door) settings.make_audio = [] { return sdl::MakeLazyAudioSink(kMachinePort); };
+  if (door) {
+    constexpr int64_t kMinuteUs = 60'000'000;
+    settings.idle_limit_us = options.idle_minutes * kMinuteUs;
+    // No time left at all ends the call at its first wait.
+    if (g_caller.minutes_left >= 0) {
+      settings.time_left_us = std::max<int64_t>(1, g_caller.minutes_left * kMinuteUs);
+    }
+  }
   auto host = terminal::MakeTerminalHost(settings);
   // From here on the program's end runs through exit, after the terminal is restored.
   std::atexit(SayEditNote);

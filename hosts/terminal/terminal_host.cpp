@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,9 @@ class TerminalHost final : public platform::Host {
     BeginSession(ports_);
     Ask(settings);
     ReadSize();
+    idle_limit_us_ = settings.idle_limit_us;
+    last_key_us_ = NowUs();
+    if (settings.time_left_us > 0) end_at_us_ = last_key_us_ + settings.time_left_us;
   }
 
   ~TerminalHost() override { CloseSession(); }
@@ -79,8 +84,12 @@ class TerminalHost final : public platform::Host {
   }
 
   void Pump(int64_t timeout_us) override {
-    if (input_.DeliverQueued()) return;  // the machine has keys to read already
-    InputLoop::Ready ready = input_.Wait(timeout_us);
+    const size_t room = platform::KeyBufferFree();
+    if (input_.DeliverQueued()) {  // the machine has keys to read already
+      NoteKeys(room);
+      return;
+    }
+    InputLoop::Ready ready = input_.Wait(WithinDoorLimits(timeout_us));
     if (ready.wakes.resumed) {
       Resume();
     } else if (ready.wakes.resized) {
@@ -91,7 +100,9 @@ class TerminalHost final : public platform::Host {
     }
     // While the terminal is too small the notice says typed keys are dropped.
     if (!input_.Read(ready, presenter_.TooSmall())) HangUp();
+    NoteKeys(room);
     if (late_) TakeLateAnswers();
+    WithinDoorLimits(0);
   }
 
   int64_t NowUs() override { return ports_.clock->NowUs(); }
@@ -262,6 +273,32 @@ class TerminalHost final : public platform::Host {
     HangUpSession();
   }
 
+  // A key taken into the keyboard's buffer is the caller's activity; an answer is none.
+  void NoteKeys(size_t room_before) {
+    if (platform::KeyBufferFree() < room_before) last_key_us_ = NowUs();
+  }
+
+  // The wait bounded by a door's limits, ending the door once one has passed.
+  int64_t WithinDoorLimits(int64_t timeout_us) {
+    constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
+    const int64_t idle_at = idle_limit_us_ > 0 ? last_key_us_ + idle_limit_us_ : kNone;
+    const int64_t end_at = end_at_us_ > 0 ? end_at_us_ : kNone;
+    const int64_t deadline = std::min(idle_at, end_at);
+    if (deadline == kNone) return timeout_us;
+    const int64_t now = NowUs();
+    if (now >= end_at) EndDoor("\r\nYour time on the board is up: the door ends.\r\n");
+    if (now >= idle_at) EndDoor("\r\nNo key for too long: the door ends.\r\n");
+    return timeout_us < 0 ? deadline - now : std::min(timeout_us, deadline - now);
+  }
+
+  // The terminal back as at a hang-up, a line for the caller, then the hang-up's end.
+  [[noreturn]] void EndDoor(const char* why) {
+    audio_.reset();
+    CloseSession();
+    posix::WriteAll(ports_.out, why, std::strlen(why));
+    HangUpSession();
+  }
+
   Ports ports_;
   Charset charset_;
   std::string codeset_;  // the locale's character set, which the input is read in
@@ -275,6 +312,9 @@ class TerminalHost final : public platform::Host {
   std::string cursor_back_[2];  // likewise for the cursor's shape
   int cursor_index_ = 0;
   bool cursor_changed_ = false;  // a frame set the cursor's shape
+  int64_t idle_limit_us_ = 0;    // a door's limits, 0 for none (TerminalSettings)
+  int64_t end_at_us_ = 0;
+  int64_t last_key_us_ = 0;
   bool late_ = false;            // the queries' answers may still come
   bool through_screen_ = false;  // palette queries and changes go through GNU screen
   Presenter presenter_{PresenterOptions{}};

@@ -15,11 +15,17 @@ struct TerminalSettings {
   // Makes the sound device when the music first asks for it; null: no sound.
   std::unique_ptr<platform::AudioSink> (*make_audio)() = nullptr;
   Ports ports;  // the process's terminal and clock unless a test gives its own
+  // A door's own limits: the caller is ended once no key came for idle_limit_us (the
+  // terminal's answers are no keys) or time_left_us after the start; 0: no limit. The
+  // end is a hang-up's, with a line for the caller: before ESC nothing is written, after
+  // it the listing.
+  int64_t idle_limit_us = 0;
+  int64_t time_left_us = 0;
 };
 
 // Takes over the terminal of the ports, standard input and output by default (raw mode,
 // alternate screen) until the host's Exit, a fatal signal or a hang-up gives it back.
-// Both must be terminals.
+// Both must be terminals, or, for a door, pipes.
 // A terminal that cannot move its cursor gets one line on stderr and exit code 2, untouched.
 std::unique_ptr<platform::Host> MakeTerminalHost(const TerminalSettings& settings = {});
 

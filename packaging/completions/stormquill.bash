@@ -30,6 +30,10 @@ _stormquill() {
       _filedir -d
       return
       ;;
+    --idle)
+      COMPREPLY=($(compgen -W '5 10 15 30 0' -- "$cur"))
+      return
+      ;;
     --help | -h | --version | -V)
       return
       ;;

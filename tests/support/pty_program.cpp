@@ -145,6 +145,8 @@ class PtyProgram::InProcess final : public terminal::Clock {
       platform::MachineConfig config;
       terminal::TerminalSettings settings;
       settings.ports = ports_;
+      settings.idle_limit_us = launch_.idle_limit_us;
+      settings.time_left_us = launch_.time_left_us;
       for (const std::string& arg : launch_.args) {
         if (arg == "--mono") {
           config.adapter = platform::Adapter::kMono;

@@ -56,6 +56,9 @@ struct Launch {
   // the arguments may be --mono, --colors and --verbose only. Signals but the resize cannot be
   // sent.
   bool in_process = false;
+  // For a run in process: a door's limits (TerminalSettings), 0 for none.
+  int64_t idle_limit_us = 0;
+  int64_t time_left_us = 0;
   // For the binary: its monotonic clock and its waits this many times as fast (a library
   // preloaded into it), for the runs that need a process of their own.
   int clock_speed = 1;
