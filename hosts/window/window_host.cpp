@@ -247,10 +247,11 @@ class WindowHost final : public platform::Host {
   void KeepFarewell(int code, const platform::Frame& final_screen) {
     farewell_code_ = code;
     at_farewell_ = true;
-    Present(final_screen, platform::DamageBetween(frame_, final_screen));
-    // Keys typed before the farewell showed are no answer to it.
+    // Keys typed before the farewell shows are no answer to it; one typed as soon as it
+    // shows is, so they are let go before it is drawn, not after.
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+    Present(final_screen, platform::DamageBetween(frame_, final_screen));
     HandleEventsUntil(INT64_MAX, farewell_seen_);
   }
 
