@@ -180,43 +180,55 @@ std::string Describe(const Seen& s) {
   return buf;
 }
 
-// The form and the saver on the Linux console, played by its own rules, cell by cell
+// A run to the form (name typed into the first field when given), left to settle: the
+// bytes so far, the picture the in-process terminal shows then, and the bytes of the
+// whole run once ESC ended it.
+struct Shot {
+  std::string bytes, whole;
+  std::vector<Seen> picture;
+};
+
+Shot ShootForm(const Launch& l, const char* name) {
+  Shot shot;
+  PtyProgram p(l);
+  if (!robust::WaitForm(p)) return shot;
+  if (name != nullptr) {
+    p.Send(std::string(name) + "\r");
+    p.WaitFor([](const VtScreen& s) { return s.CursorY() == 13; }, "the next field");
+  }
+  p.Pause(3000);
+  p.WaitInputRead();
+  const VtScreen& s = p.Screen();
+  for (int y = 1; y <= 25; ++y) {
+    for (int x = 1; x <= 80; ++x)
+      shot.picture.push_back(Normal(s.Char(x, y), s.Fg(x, y), s.Bg(x, y)));
+  }
+  shot.bytes = p.Received();
+  p.Send("\x1b");
+  p.WaitExit();
+  shot.whole = p.Received();
+  return shot;
+}
+
+// The form on the Linux console, played by its own rules, cell by cell
 // against the same screens in exact colours on a terminal of the xterm kind.
 TEST_F(Screens, TheLinuxConsoleShowsEveryCellAsMeant) {
   for (const char* lang : {"C.UTF-8", "C"}) {
     SCOPED_TRACE(lang);
     const bool utf8 = std::string(lang) == "C.UTF-8";
-    std::string whole;
-    auto run = [&](const char* term, const std::vector<std::string>& args, std::string& bytes,
-                   std::vector<Seen>* reference) {
+    auto launch = [&](const char* term, const std::vector<std::string>& args) {
       Launch l = Program();
       l.env = With(l.env, std::string("TERM=") + term);
       l.env = With(l.env, std::string("LANG=") + lang);
       l.env = With(l.env, "LC_ALL=");
       l.args = args;
-      PtyProgram p(l);
-      if (!robust::WaitForm(p)) return;
-      p.Send("Console\r");
-      p.WaitFor([](const VtScreen& s) { return s.CursorY() == 13; }, "the next field");
-      p.Pause(3000);
-      p.WaitInputRead();
-      if (reference != nullptr) {
-        for (int y = 1; y <= 25; ++y) {
-          for (int x = 1; x <= 80; ++x) {
-            const VtScreen& s = p.Screen();
-            reference->push_back(Normal(s.Char(x, y), s.Fg(x, y), s.Bg(x, y)));
-          }
-        }
-      }
-      bytes = p.Received();
-      p.Send("\x1b");
-      p.WaitExit();
-      whole = p.Received();
+      return l;
     };
-    std::string ref_bytes, console_bytes;
-    std::vector<Seen> want;
-    run("xterm-256color", {"--colors=truecolor"}, ref_bytes, &want);
-    run("linux", {}, console_bytes, nullptr);
+    const std::vector<Seen> want =
+        ShootForm(launch("xterm-256color", {"--colors=truecolor"}), "Console").picture;
+    const Shot shot = ShootForm(launch("linux", {}), "Console");
+    const std::string& console_bytes = shot.bytes;
+    const std::string& whole = shot.whole;
     ASSERT_EQ(want.size(), 2000u);
     sqtest::LinuxConsole console(utf8);
     console.Feed(console_bytes);
@@ -263,39 +275,19 @@ TEST_F(Screens, DelIsDeleteWhereBackspaceSendsCtrlH) {
 // Eight-colour terminals with no answers: no code beyond 30-37 and 40-47, bold for the
 // bright foregrounds; every glyph readable, and the logo's magenta and light magenta apart.
 TEST_F(Screens, EightColourTerminalsShowEveryCellReadable) {
-  auto screen_of = [&](const std::vector<std::string>& env, bool answers, std::string& bytes,
-                       std::vector<Seen>* reference) {
-    Launch l = Program();
-    l.env = env;
-    l.terminal_answers = answers;
-    if (reference != nullptr) l.args = {"--colors=truecolor"};
-    PtyProgram p(l);
-    if (!robust::WaitForm(p)) return;
-    p.Pause(3000);
-    p.WaitInputRead();
-    if (reference != nullptr) {
-      for (int y = 1; y <= 25; ++y) {
-        for (int x = 1; x <= 80; ++x) {
-          const VtScreen& s = p.Screen();
-          reference->push_back(Normal(s.Char(x, y), s.Fg(x, y), s.Bg(x, y)));
-        }
-      }
-    }
-    bytes = p.Received();
-    p.Send("\x1b");
-    p.WaitExit();
-  };
-  std::string unused;
-  std::vector<Seen> want;
-  screen_of(sqtest::DefaultEnvironment(), true, unused, &want);
+  Launch reference = Program();
+  reference.args = {"--colors=truecolor"};
+  const std::vector<Seen> want = ShootForm(reference, nullptr).picture;
   ASSERT_EQ(want.size(), 2000u);
   const sqtest::Rgb kMagenta{170, 0, 170}, kLightMagenta{255, 85, 255};
   for (const char* term : {"ansi", "dvtm"}) {
     SCOPED_TRACE(term);
     std::vector<std::string> env = With(sqtest::DefaultEnvironment(), std::string("TERM=") + term);
     env = With(env, "COLORTERM=");
-    std::string bytes;
-    screen_of(env, false, bytes, nullptr);
+    Launch l = Program();
+    l.env = env;
+    l.terminal_answers = false;
+    const std::string bytes = ShootForm(l, nullptr).bytes;
     for (int v : sqtest::SgrParams(bytes)) {
       EXPECT_TRUE(v < 90 || v > 107) << "a code of 16 colours: " << v;
     }
@@ -323,7 +315,8 @@ TEST_F(Screens, EightColourTerminalsShowEveryCellReadable) {
     EXPECT_EQ(unreadable, 0) << eight.Dump();
     EXPECT_EQ(magentas_merged, 0);
     for (const sqtest::Rgb& m : as_magenta) {
-      for (const sqtest::Rgb& l : as_light) ASSERT_FALSE(m == l) << "the two magentas one colour";
+      for (const sqtest::Rgb& light : as_light)
+        ASSERT_FALSE(m == light) << "the two magentas one colour";
     }
   }
 }
