@@ -146,7 +146,8 @@ bool DoorSys(const std::vector<std::string_view>& lines, DropFile& out, std::str
   if (!r.ok) return false;
   // The seconds are the finer count where a board gives both.
   if (seconds > 0) out.minutes_left = Minutes(seconds);
-  out.comm = Trimmed(port) == "COM0:" ? CommType::kLocal : CommType::kSerial;
+  // The port names no handle: a door on standard input and output runs whatever it says.
+  out.comm = CommType::kLocal;
   return true;
 }
 

@@ -378,18 +378,30 @@ app::ListingTexts AnswersToEdit(const std::string& path) {
 // The caller of a door, from the board's drop file.
 collect::DropFile g_caller;
 
+// Whether the drop file's handle is a socket this process holds. Boards that run a door on
+// standard input and output write comm type 2 all the same (the caller is on telnet) with
+// a handle the door never got: that door runs on its standard input and output.
+bool HandedSocket(int64_t handle) {
+  struct stat st {};
+  return handle >= 0 && handle <= INT32_MAX && ::fstat(static_cast<int>(handle), &st) == 0 &&
+         S_ISSOCK(st.st_mode);
+}
+
 // Reads the drop file; exits with 2, before the line is touched, when it is none the door
 // can run with. The caller gets a short line too: the board shows them the door's output.
 void OpenDoor(const std::string& path) {
   std::string fault;
   bool ok = collect::ReadDropFile(path, g_caller, fault);
-  if (ok && g_caller.comm != collect::CommType::kLocal) {
+  if (ok && g_caller.comm == collect::CommType::kTelnet && HandedSocket(g_caller.handle)) {
     ok = false;
-    fault = g_caller.comm == collect::CommType::kTelnet
-                ? "comm type 2: telnet sockets are not supported yet; let the board run the "
-                  "door on standard input and output (comm type 0)"
-                : "comm type 1: serial ports are not supported; let the board run the door on "
-                  "standard input and output (comm type 0)";
+    fault =
+        "comm type 2: telnet sockets are not supported yet; let the board run the door on "
+        "standard input and output";
+  } else if (ok && g_caller.comm == collect::CommType::kSerial) {
+    ok = false;
+    fault =
+        "comm type 1: serial ports are not supported; let the board run the door on "
+        "standard input and output";
   }
   if (ok) return;
   std::fprintf(stderr, "stormquill: %s: %s\n", collect::Shown(path).c_str(), fault.c_str());

@@ -1,6 +1,16 @@
 // A door never holds a node: the caller who types nothing, whose time is up or whose line
-// drops is ended at once, on the terminal host's virtual clock in process.
+// drops is ended at once, on the terminal host's virtual clock in process. And the real
+// binary as a board runs it: on a pseudo-terminal and on pipes, into one inbox.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -100,6 +110,95 @@ TEST_F(Door, ALostLineEndsAtOnceTheListingWrittenOnlyAfterEsc) {
   p.CloseMaster();
   EXPECT_EQ(p.WaitExit(5000).code, kHangUpExit);
   EXPECT_EQ(Entries(), std::vector<std::string>{"After.SMQ"});
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+const char kDoor32[] =
+    "0\r\n0\r\n115200\r\nSynchronet 3.20\r\n12\r\nAlice Liddell\r\nWhite\x1bRabbit\r\n50\r\n"
+    "30\r\n1\r\n4\r\n";
+
+// The binary on pipes, as a board that relays them runs it, on a fast clock: keys go in at
+// once, the input stays open until it ends. Returns its exit code and what it wrote.
+int RunOnPipes(const std::vector<std::string>& args, const std::string& keys, std::string& out) {
+  int in[2], from[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(from, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(from[1], 1);
+    std::vector<char*> argv{const_cast<char*>(STORMQUILL_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::setenv("LD_PRELOAD", STORMQUILL_FAST_CLOCK, 1);
+    ::setenv("SQTEST_CLOCK_SPEED", "20", 1);
+    ::setenv("TERM", "xterm-256color", 1);
+    ::execv(STORMQUILL_BINARY, argv.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(from[1]);
+  if (::write(in[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  char buf[4096];
+  for (;;) {
+    pollfd pfd{from[0], POLLIN, 0};
+    if (::poll(&pfd, 1, 100) > 0) {
+      const ssize_t n = ::read(from[0], buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    if (std::chrono::steady_clock::now() > deadline) ::kill(pid, SIGKILL);
+  }
+  ::close(in[1]);
+  ::close(from[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(Door, OnAPseudoTerminalAndOnPipesEveryListingLandsWithItsSender) {
+  fs::create_directory(dir_ / "node4");
+  fs::create_directory(dir_ / "inbox");
+  std::ofstream(dir_ / "node4" / "DOOR32.SYS", std::ios::binary) << kDoor32;
+  const std::vector<std::string> args = {"--door", (dir_ / "node4" / "DOOR32.SYS").string(),
+                                         "--inbox", (dir_ / "inbox").string()};
+  {
+    sqtest::Launch l;
+    l.binary = STORMQUILL_BINARY;
+    l.args = args;
+    l.clock_speed = 20;
+    sqtest::PtyProgram p(l);
+    ASSERT_TRUE(WaitForm(p));
+    p.Send("Night Owl BBS\r\x1b");
+    const sqtest::ExitStatus st = p.WaitExit(20000);
+    EXPECT_EQ(st.code, 0);
+    EXPECT_NE(p.Received().find("[Night_Ow.SMQ]"), std::string::npos);
+  }
+  // Another board with the same first eight characters, through pipes.
+  std::string out;
+  EXPECT_EQ(RunOnPipes(args, "Night Owls Nest\r\x1b", out), 0);
+  EXPECT_NE(out.find("[Night_~1.SMQ]"), std::string::npos) << "the farewell names its file";
+
+  const fs::path inbox = dir_ / "inbox";
+  EXPECT_EQ(Slurp(inbox / "Night_Ow.SMQ").rfind("Night Owl BBS\r\n", 0), 0u);
+  EXPECT_EQ(Slurp(inbox / "Night_~1.SMQ").rfind("Night Owls Nest\r\n", 0), 0u);
+  const std::string record = Slurp(inbox / "Night_~1.SMQ.from");
+  EXPECT_EQ(record.rfind("alias=White\\x1BRabbit\nreal_name=Alice Liddell\nuser=12\nnode=4\n"
+                         "board_software=Synchronet 3.20\ndrop_file=DOOR32.SYS\ntime=",
+                         0),
+            0u)
+      << record;
+  EXPECT_NE(Slurp(inbox / "Night_Ow.SMQ.from").find("\nnode=4\n"), std::string::npos);
+
+  // A drop file that is none: one line, exit 2, and a word for the caller.
+  std::ofstream(dir_ / "node4" / "DOOR32.SYS", std::ios::binary) << "0\r\n";
+  out.clear();
+  EXPECT_EQ(RunOnPipes(args, "", out), 2);
+  EXPECT_NE(out.find("This door cannot start here"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -86,9 +86,10 @@ TEST(DropFile, ReadsTheFieldsThatMatter) {
        {DropFormat::kDoorSys, CommType::kLocal, -1, "", "WhiteRabbit", "Alice Liddell", 42, 3, 25,
         Emulation::kAnsi, 0, 24}},
       // 31 lines: no alias, the real name stands for it; the seconds win over the minutes.
+      // The port names no handle a door on standard input and output could use.
       {"DOOR.SYS",
        DoorSys({{1, "COM1:"}, {18, "599"}, {20, "NG"}}, 31),
-       {DropFormat::kDoorSys, CommType::kSerial, -1, "", "Alice Liddell", "Alice Liddell", 42, 3, 9,
+       {DropFormat::kDoorSys, CommType::kLocal, -1, "", "Alice Liddell", "Alice Liddell", 42, 3, 9,
         Emulation::kAscii, 0, 24}},
       {"CHAIN.TXT",
        ChainTxt({}),
