@@ -137,7 +137,10 @@ bool CreationRefused(int err) {
 
 // The system's reason, for the host to put on standard error once its screen is gone.
 void SayWhy(const char* path, int err) {
-  std::snprintf(s.words, sizeof s.words, "stormquill: %s: %s\n", path, std::strerror(err));
+  // A path of PATH_MAX bytes is cut, so that the reason always fits after it.
+  constexpr int kPathShown = static_cast<int>(sizeof s.words) - 128;
+  std::snprintf(s.words, sizeof s.words, "stormquill: %.*s: %s\n", kPathShown, path,
+                std::strerror(err));
 }
 
 size_t Length(const char* text) {

@@ -240,8 +240,11 @@ TEST_F(Screens, TheLinuxConsoleShowsEveryCellAsMeant) {
         const Seen& w = want[static_cast<size_t>((y - 1) * 80 + x - 1)];
         if (!(got == w)) {
           if (++wrong <= 8) {
-            first += "(" + std::to_string(x) + "," + std::to_string(y) + ") " + Describe(got) +
-                     ", meant " + Describe(w) + "\n";
+            // Appended piece by piece: GCC 12's -Wrestrict misreads a chain of string
+            // additions here at -O2 and stops the Release build.
+            first.append("(").append(std::to_string(x)).append(",").append(std::to_string(y));
+            first.append(") ").append(Describe(got)).append(", meant ").append(Describe(w));
+            first.append("\n");
           }
         }
       }
