@@ -36,17 +36,48 @@ Place FindClock(const sqtest::VtScreen& s) {
   return {};
 }
 
+// Cells that show black all over, whichever glyph draws them (a blank or a full block).
 int BlackCells(const sqtest::VtScreen& s) {
   int n = 0;
+  sqtest::Rgb c;
   for (int y = 1; y <= platform::kRows; ++y) {
-    for (int x = 1; x <= platform::kColumns; ++x) n += s.Char(x, y) == U' ' && s.Bg(x, y) == kBlack;
+    for (int x = 1; x <= platform::kColumns; ++x) n += s.OneColour(x, y, c) && c == kBlack;
   }
   return n;
 }
 
-std::string Rows(const sqtest::VtScreen& s) {
+// What the page looks like, cell by cell, whichever glyph the terminal was given for it:
+// a blank and a full block of one colour look alike, and so do a half block and its
+// mirror in swapped colours. Any other cell by its glyph and both colours.
+std::string Looks(const sqtest::VtScreen& s) {
+  auto put = [](std::string& out, sqtest::Rgb c) {
+    out += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
+  };
   std::string out;
-  for (int y = 1; y <= platform::kRows; ++y) out += s.Row(y) + "\n";
+  for (int y = 1; y <= platform::kRows; ++y) {
+    for (int x = 1; x <= platform::kColumns; ++x) {
+      const sqtest::Rgb fg = s.Fg(x, y), bg = s.Bg(x, y);
+      const char32_t c = s.Char(x, y);
+      sqtest::Rgb one;
+      if (s.OneColour(x, y, one)) {
+        out += '#';
+        put(out, one);
+      } else if (c == U'\u2580' || c == U'\u2584') {  // upper and lower half blocks
+        out += '=';
+        put(out, c == U'\u2580' ? fg : bg);
+        put(out, c == U'\u2580' ? bg : fg);
+      } else if (c == U'\u258C' || c == U'\u2590') {  // left and right half blocks
+        out += '|';
+        put(out, c == U'\u258C' ? fg : bg);
+        put(out, c == U'\u258C' ? bg : fg);
+      } else {
+        out += s.Utf8(x, y);
+        put(out, fg);
+        put(out, bg);
+      }
+    }
+    out += '\n';
+  }
   return out;
 }
 
@@ -59,7 +90,7 @@ TEST(SaverEndToEnd, DissolvesAfterTwoIdleMinutesAndOneKeyRestoresTheForm) {
         return s.Row(25).rfind("Now, Enter", 0) == 0 && s.CursorVisible();
       },
       "the form"));
-  const std::string form = Rows(p.Screen());
+  const std::string form = Looks(p.Screen());
   const int cursor_x = p.Screen().CursorX(), cursor_y = p.Screen().CursorY();
   const int black_before = BlackCells(p.Screen());
 
@@ -80,7 +111,7 @@ TEST(SaverEndToEnd, DissolvesAfterTwoIdleMinutesAndOneKeyRestoresTheForm) {
 
   p.Send("\x1b[H");  // Home: a key that changes nothing in an empty field
   ASSERT_TRUE(
-      p.WaitFor([&](const sqtest::VtScreen& s) { return Rows(s) == form; }, "the form again"));
+      p.WaitFor([&](const sqtest::VtScreen& s) { return Looks(s) == form; }, "the form again"));
   EXPECT_EQ(p.Screen().CursorX(), cursor_x);
   EXPECT_EQ(p.Screen().CursorY(), cursor_y);
   EXPECT_EQ(FindClock(p.Screen()).x, 0);
