@@ -47,10 +47,17 @@ void Thanks() {
   platform::ClearScreen();
   platform::SetForeground(kDarkGrey);
   Thanks();
-  platform::ConsoleWrite(Text("Please PRIVATE UPLOAD The File ["));
+  // A door's caller has nothing to upload: the board has the file already.
+  const bool door = platform::SharedInbox();
+  platform::ConsoleWrite(
+      Text(door ? "The Board Has Your Listing [" : "Please PRIVATE UPLOAD The File ["));
   platform::ConsoleWrite(file_name);
-  platform::ConsoleWrite(Text("] To : ZyLoRaX #"));
-  platform::ConsoleWrite(Text(CollectorPhone));
+  if (door) {
+    platform::ConsoleWrite(Text("], Nothing To Upload"));
+  } else {
+    platform::ConsoleWrite(Text("] To : ZyLoRaX #"));
+    platform::ConsoleWrite(Text(CollectorPhone));
+  }
   platform::ConsoleLineEnd();
   platform::ConsoleWrite(Text("See Ya Around..."));
   platform::ConsoleLineEnd();

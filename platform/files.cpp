@@ -561,6 +561,10 @@ bool PromiseFile(const Text& name, const uint8_t* bytes, size_t size) {
   return s.promised;
 }
 
+bool SharedInbox() {
+  return s.keep_existing;
+}
+
 void InjectWriteFailure(long after_bytes, int errno_value) {
   s.fail_after = after_bytes;
   s.fail_errno = errno_value;

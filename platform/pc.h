@@ -211,6 +211,8 @@ void CloseFile(TextFile& file);         // a replacement the directory refuses: 
 // RewriteFile would. Writing, failing to create or failing to write the file ends the
 // promise. False when the name or the size cannot be kept.
 bool PromiseFile(const Text& name, const uint8_t* bytes, size_t size);
+// Whether files go into a shared inbox (MachineConfig::keep_existing): a board's door.
+bool SharedInbox();
 
 // ---------------------------------------------------------------------------
 // Program end. Both stop the music, show the final console screen through the host

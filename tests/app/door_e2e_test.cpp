@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -136,6 +138,11 @@ int RunOnPipes(const std::vector<std::string>& args, const std::string& keys, st
     ::setenv("LD_PRELOAD", STORMQUILL_FAST_CLOCK, 1);
     ::setenv("SQTEST_CLOCK_SPEED", "20", 1);
     ::setenv("TERM", "xterm-256color", 1);
+    // The sanitizers' runtime need not be the first library then.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options =
+        std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
     ::execv(STORMQUILL_BINARY, argv.data());
     ::_exit(127);
   }
@@ -176,7 +183,9 @@ TEST_F(Door, OnAPseudoTerminalAndOnPipesEveryListingLandsWithItsSender) {
     p.Send("Night Owl BBS\r\x1b");
     const sqtest::ExitStatus st = p.WaitExit(20000);
     EXPECT_EQ(st.code, 0);
-    EXPECT_NE(p.Received().find("[Night_Ow.SMQ]"), std::string::npos);
+    EXPECT_NE(p.Received().find("The Board Has Your Listing [Night_Ow.SMQ], Nothing To Upload"),
+              std::string::npos);
+    EXPECT_EQ(p.Received().find("PRIVATE UPLOAD"), std::string::npos);
   }
   // Another board with the same first eight characters, through pipes.
   std::string out;
@@ -193,6 +202,24 @@ TEST_F(Door, OnAPseudoTerminalAndOnPipesEveryListingLandsWithItsSender) {
             0u)
       << record;
   EXPECT_NE(Slurp(inbox / "Night_Ow.SMQ.from").find("\nnode=4\n"), std::string::npos);
+
+  // A telnet socket handed over by DOOR32.SYS is refused for now; the same comm type with a
+  // handle the door never got (a board relaying standard input and output) runs.
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  std::ofstream(dir_ / "node4" / "DOOR32.SYS", std::ios::binary)
+      << "2\r\n"
+      << pair[0] << "\r\n0\r\nB\r\n1\r\nR\r\nA\r\n1\r\n30\r\n1\r\n1\r\n";
+  out.clear();
+  EXPECT_EQ(RunOnPipes(args, "", out), 2);
+  EXPECT_NE(out.find("This door cannot start here"), std::string::npos) << out;
+  ::close(pair[0]);
+  ::close(pair[1]);
+  std::ofstream(dir_ / "node4" / "DOOR32.SYS", std::ios::binary)
+      << "2\r\n999\r\n0\r\nB\r\n1\r\nR\r\nA\r\n1\r\n30\r\n1\r\n1\r\n";
+  out.clear();
+  EXPECT_EQ(RunOnPipes(args, "Relayed\r\x1b", out), 0);
+  EXPECT_TRUE(fs::exists(inbox / "Relayed.SMQ"));
 
   // A drop file that is none: one line, exit 2, and a word for the caller.
   std::ofstream(dir_ / "node4" / "DOOR32.SYS", std::ios::binary) << "0\r\n";
