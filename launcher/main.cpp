@@ -526,6 +526,11 @@ int main(int argc, char** argv) try {
   }
   if (!options.door_path.empty()) {
     OpenDoor(options.door_path);
+    // A board need not name a terminal: its callers' terminals are ANSI ones.
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == 0 || std::strcmp(term, "dumb") == 0) {
+      ::setenv("TERM", "ansi", 1);
+    }
     // Callers on other nodes write into the same inbox: no listing replaces another.
     options.machine.keep_existing = true;
     options.machine.sender_record = collect::SenderRecord(g_caller);

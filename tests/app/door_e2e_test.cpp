@@ -125,7 +125,9 @@ const char kDoor32[] =
 
 // The binary on pipes, as a board that relays them runs it, on a fast clock: keys go in at
 // once, the input stays open until it ends. Returns its exit code and what it wrote.
-int RunOnPipes(const std::vector<std::string>& args, const std::string& keys, std::string& out) {
+// term: the TERM it gets, nullptr for none.
+int RunOnPipes(const std::vector<std::string>& args, const std::string& keys, std::string& out,
+               const char* term = "xterm-256color") {
   int in[2], from[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(from, O_CLOEXEC) != 0) return -1;
   const pid_t pid = ::fork();
@@ -137,7 +139,11 @@ int RunOnPipes(const std::vector<std::string>& args, const std::string& keys, st
     argv.push_back(nullptr);
     ::setenv("LD_PRELOAD", STORMQUILL_FAST_CLOCK, 1);
     ::setenv("SQTEST_CLOCK_SPEED", "20", 1);
-    ::setenv("TERM", "xterm-256color", 1);
+    if (term != nullptr) {
+      ::setenv("TERM", term, 1);
+    } else {
+      ::unsetenv("TERM");
+    }
     // The sanitizers' runtime need not be the first library then.
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string options =
@@ -204,7 +210,8 @@ TEST_F(Door, OnAPseudoTerminalAndOnPipesEveryListingLandsWithItsSender) {
   EXPECT_NE(Slurp(inbox / "Night_Ow.SMQ.from").find("\nnode=4\n"), std::string::npos);
 
   // A telnet socket handed over by DOOR32.SYS is refused for now; the same comm type with a
-  // handle the door never got (a board relaying standard input and output) runs.
+  // handle the door never got (a board relaying standard input and output) runs, also
+  // where the board names no terminal.
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   std::ofstream(dir_ / "node4" / "DOOR32.SYS", std::ios::binary)
@@ -218,7 +225,7 @@ TEST_F(Door, OnAPseudoTerminalAndOnPipesEveryListingLandsWithItsSender) {
   std::ofstream(dir_ / "node4" / "DOOR32.SYS", std::ios::binary)
       << "2\r\n999\r\n0\r\nB\r\n1\r\nR\r\nA\r\n1\r\n30\r\n1\r\n1\r\n";
   out.clear();
-  EXPECT_EQ(RunOnPipes(args, "Relayed\r\x1b", out), 0);
+  EXPECT_EQ(RunOnPipes(args, "Relayed\r\x1b", out, nullptr), 0);
   EXPECT_TRUE(fs::exists(inbox / "Relayed.SMQ"));
 
   // A drop file that is none: one line, exit 2, and a word for the caller.
