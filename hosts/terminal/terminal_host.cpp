@@ -89,7 +89,12 @@ class TerminalHost final : public platform::Host {
       NoteKeys(room);
       return;
     }
+    // A look that does not wait costs a system call. A busy screen's key tests look
+    // dozens of times in a burst and then wait for the frame's end, a wait that input
+    // ends at once: a look so soon after the last one only tells what that wait will.
+    if (timeout_us == 0 && NowUs() - looked_us_ < kLookGapUs) return;
     InputLoop::Ready ready = input_.Wait(WithinDoorLimits(timeout_us));
+    looked_us_ = NowUs();
     if (ready.wakes.resumed) {
       Resume();
     } else if (ready.wakes.resized) {
@@ -315,6 +320,8 @@ class TerminalHost final : public platform::Host {
   int64_t idle_limit_us_ = 0;    // a door's limits, 0 for none (TerminalSettings)
   int64_t end_at_us_ = 0;
   int64_t last_key_us_ = 0;
+  static constexpr int64_t kLookGapUs = 1'000;
+  int64_t looked_us_ = std::numeric_limits<int64_t>::min() / 2;  // the end of the last look
   bool late_ = false;            // the queries' answers may still come
   bool through_screen_ = false;  // palette queries and changes go through GNU screen
   Presenter presenter_{PresenterOptions{}};
