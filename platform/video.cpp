@@ -1,8 +1,6 @@
 // Video memory (B000:0000 to B000:FFFF, the mono and the colour pages alike) and the
 // status port with its simulated beam.
-#include <array>
 #include <cstring>
-#include <new>
 
 #include "platform/host.h"
 #include "platform/internal.h"
@@ -13,12 +11,32 @@ namespace platform {
 namespace {
 
 struct State {
-  std::array<uint8_t, 0x10000> video{};
   bool interrupts = true;
   uint32_t beam = 0;
+  uint16_t filled = 0;  // a bit for each 4 KiB of video memory that holds its cells
 };
 
 State s;
+
+// Video memory holds blank cells (space, 7 on 0) until it is written. Each 4 KiB is filled
+// with them when first used, so memory the program never touches, such as the mono bank
+// on a colour adapter, never takes a page.
+constexpr size_t kVideoBytes = 0x10000;
+constexpr size_t kChunkBytes = 0x1000;
+alignas(kChunkBytes) uint8_t video[kVideoBytes];
+
+// Ready for use: the bytes from i (wrapping at 64 KiB) to n further.
+void Use(size_t i, size_t n) {
+  for (size_t c = i / kChunkBytes; c <= (i + n - 1) / kChunkBytes; ++c) {
+    const size_t chunk = c % (kVideoBytes / kChunkBytes);
+    if (s.filled >> chunk & 1) continue;
+    s.filled = static_cast<uint16_t>(s.filled | 1u << chunk);
+    for (size_t at = chunk * kChunkBytes; at < (chunk + 1) * kChunkBytes; at += 2) {
+      video[at] = 0x20;
+      video[at + 1] = 0x07;
+    }
+  }
+}
 
 size_t Linear(FarPtr at) {
   uint32_t linear = static_cast<uint32_t>(at.seg) * 16 + at.off;
@@ -30,52 +48,52 @@ size_t Linear(FarPtr at) {
 namespace internal {
 
 void VideoReset() {
-  // Built in place: a temporary of this size would not fit a small stack.
-  s.~State();
-  new (&s) State();
-  for (int i = 0; i < 0x8000; ++i) {
-    s.video[i * 2] = 0x20;
-    s.video[i * 2 + 1] = 0x07;
-  }
+  s = State{};
 }
 
 }  // namespace internal
 
 uint16_t PeekWord(FarPtr at) {
   size_t i = Linear(at);
-  return static_cast<uint16_t>(s.video[i] | (s.video[(i + 1) & 0xFFFF] << 8));
+  Use(i, 2);
+  return static_cast<uint16_t>(video[i] | (video[(i + 1) & 0xFFFF] << 8));
 }
 
 void PokeWord(FarPtr at, uint16_t cell) {
   size_t i = Linear(at);
   size_t j = (i + 1) & 0xFFFF;
+  Use(i, 2);
   // Only a real change counts: the saver keeps blanking cells that are blank already.
-  if (s.video[i] == static_cast<uint8_t>(cell) && s.video[j] == static_cast<uint8_t>(cell >> 8)) {
+  if (video[i] == static_cast<uint8_t>(cell) && video[j] == static_cast<uint8_t>(cell >> 8)) {
     return;
   }
   internal::MarkChanged();
-  s.video[i] = static_cast<uint8_t>(cell);
-  s.video[j] = static_cast<uint8_t>(cell >> 8);
+  video[i] = static_cast<uint8_t>(cell);
+  video[j] = static_cast<uint8_t>(cell >> 8);
 }
 
 void MoveFromVideo(FarPtr from, void* dest, size_t words) {
   auto* out = static_cast<uint8_t*>(dest);
   size_t i = Linear(from);
-  if (i + words * 2 <= s.video.size()) {
-    std::memcpy(out, &s.video[i], words * 2);
+  if (words == 0) return;
+  Use(i, words * 2);
+  if (i + words * 2 <= kVideoBytes) {
+    std::memcpy(out, &video[i], words * 2);
     return;
   }
-  for (size_t n = 0; n < words * 2; ++n) out[n] = s.video[(i + n) & 0xFFFF];
+  for (size_t n = 0; n < words * 2; ++n) out[n] = video[(i + n) & 0xFFFF];
 }
 
 void MoveToVideo(const void* src, FarPtr to, size_t words) {
   const auto* in = static_cast<const uint8_t*>(src);
   size_t i = Linear(to);
-  if (i + words * 2 <= s.video.size()) {
-    if (std::memcmp(&s.video[i], in, words * 2) == 0) return;
-    std::memcpy(&s.video[i], in, words * 2);
+  if (words == 0) return;
+  Use(i, words * 2);
+  if (i + words * 2 <= kVideoBytes) {
+    if (std::memcmp(&video[i], in, words * 2) == 0) return;
+    std::memcpy(&video[i], in, words * 2);
   } else {
-    for (size_t n = 0; n < words * 2; ++n) s.video[(i + n) & 0xFFFF] = in[n];
+    for (size_t n = 0; n < words * 2; ++n) video[(i + n) & 0xFFFF] = in[n];
   }
   internal::MarkChanged();
 }
@@ -103,7 +121,9 @@ bool InterruptsEnabled() {
 }
 
 const uint8_t* VideoBank(uint16_t segment) {
-  return &s.video[Linear({segment, 0})];
+  size_t i = Linear({segment, 0});
+  Use(i, 0x8000);
+  return &video[i];
 }
 
 }  // namespace platform
