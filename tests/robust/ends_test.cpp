@@ -88,8 +88,8 @@ void EndBySignalAt(const SignalRow& row) {
   if (row.stage == Stage::kQueries) l.terminal_answers = false;
   if (row.stage == Stage::kWriting) {
     if (Tracer().empty()) GTEST_SKIP() << "strace cannot trace here";
-    // The first sync (the listing's) is held back three seconds.
-    l.args = {"-f", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=3s:when=1", l.binary};
+    // The first sync (the listing's) is held back a second.
+    l.args = {"-f", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=1s:when=1", l.binary};
     l.binary = Tracer();
   }
   PtyProgram p(l);
