@@ -59,6 +59,18 @@ class PtyProgram::InProcess final : public terminal::Clock {
 
   int64_t NowUs() override { return now_.load(); }
 
+  // The time of day runs on the same clock, from noon: the saver counts its idle seconds
+  // and shows its clock in virtual time too.
+  bool LocalTime(platform::TimeOfDay& t) override {
+    constexpr int64_t kNoonCs = 12LL * 3600 * 100;
+    int64_t cs = (kNoonCs + now_.load() / 10000) % (24LL * 3600 * 100);
+    t.hundredths = static_cast<uint8_t>(cs % 100);
+    t.second = static_cast<uint8_t>(cs / 100 % 60);
+    t.minute = static_cast<uint8_t>(cs / 6000 % 60);
+    t.hour = static_cast<uint8_t>(cs / 360000);
+    return true;
+  }
+
   int Poll(pollfd* fds, nfds_t count, int64_t timeout_us) override {
     int ready = ::poll(fds, count, 0);
     if (ready != 0 || timeout_us == 0) return ready;
