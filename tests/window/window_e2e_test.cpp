@@ -193,7 +193,9 @@ class WindowEndToEnd : public ::testing::Test {
 };
 
 TEST_F(WindowEndToEnd, TypedFormEndsWithEscWritesTheListingAndSaysFarewell) {
-  sqtest::PtyProgram p(WindowLaunch(false));
+  sqtest::Launch l = WindowLaunch(false);
+  l.clock_speed = 4;  // the presentations in a quarter of their time
+  sqtest::PtyProgram p(l);
   unsigned long w = FocusedWindow(p);
   ASSERT_NE(w, 0u);
   ASSERT_EQ(Xdotool("type --delay 20 'Night Owl BBS'"), 0);
