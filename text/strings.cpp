@@ -6,14 +6,11 @@
 namespace text {
 namespace {
 
-// Two digits at least: the value in decimal with a 0 in front of a single digit.
-Text TwoDigits(uint8_t value) {
-  Text digits;
-  if (value >= 100) digits.Append(static_cast<uint8_t>('0' + value / 100));
-  if (value >= 10) digits.Append(static_cast<uint8_t>('0' + value / 10 % 10));
-  digits.Append(static_cast<uint8_t>('0' + value % 10));
-  if (digits.len < 2) return Text("0") + digits;
-  return digits;
+// The value in decimal, at least two digits (a leading zero below ten), onto out.
+void AppendTwoDigits(Text& out, uint8_t value) {
+  if (value >= 100) out.Append(static_cast<uint8_t>('0' + value / 100));
+  out.Append(static_cast<uint8_t>('0' + value / 10 % 10));
+  out.Append(static_cast<uint8_t>('0' + value % 10));
 }
 
 bool IsDigit(uint8_t c) {
@@ -26,10 +23,10 @@ Text TimeText(uint8_t with_hours, uint8_t with_minutes, uint8_t with_seconds,
               uint8_t with_hundredths) {
   platform::TimeOfDay now = platform::GetTime();
   Text digits;
-  if (with_hours) digits.Append(TwoDigits(now.hour));
-  if (with_minutes) digits.Append(TwoDigits(now.minute));
-  if (with_seconds) digits.Append(TwoDigits(now.second));
-  if (with_hundredths) digits.Append(TwoDigits(now.hundredths));
+  if (with_hours) AppendTwoDigits(digits, now.hour);
+  if (with_minutes) AppendTwoDigits(digits, now.minute);
+  if (with_seconds) AppendTwoDigits(digits, now.second);
+  if (with_hundredths) AppendTwoDigits(digits, now.hundredths);
 
   Text result;
   for (int pos = 1; pos <= digits.Length(); ++pos) {

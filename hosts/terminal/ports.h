@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "platform/pc.h"
+
 namespace terminal {
 
 // The time the terminal host reads and its waits on descriptors, which pass that time.
@@ -17,6 +19,9 @@ class Clock {
   virtual int64_t NowUs() = 0;  // monotonic
   // poll(2) with its timeout in microseconds (negative: none).
   virtual int Poll(pollfd* fds, nfds_t count, int64_t timeout_us) = 0;
+  // The time of day, for a clock that keeps its own (a test's virtual one); false: the
+  // host reads the real local time.
+  virtual bool LocalTime(platform::TimeOfDay& /*t*/) { return false; }
 };
 
 // posix::MonotonicUs, and ppoll on the real descriptors.

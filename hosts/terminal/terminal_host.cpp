@@ -112,7 +112,10 @@ class TerminalHost final : public platform::Host {
 
   int64_t NowUs() override { return ports_.clock->NowUs(); }
 
-  platform::TimeOfDay LocalTime() override { return clock_.Now(); }
+  platform::TimeOfDay LocalTime() override {
+    platform::TimeOfDay t;
+    return ports_.clock->LocalTime(t) ? t : clock_.Now();
+  }
 
   void Bell() override {
     if (SessionActive() && !WriteToTerminal("\a")) HangUp();

@@ -180,6 +180,124 @@ std::string Describe(const Seen& s) {
   return buf;
 }
 
+// The saver's clock where it stands now: hh:mm:ss in white on light grey (where it stood
+// before it shows grey on black). Its row, or 0.
+int ClockRow(const VtScreen& s) {
+  const sqtest::Rgb kLightGrey{170, 170, 170};
+  for (int y = 1; y <= s.Rows(); ++y) {
+    for (int x = 1; x + 7 <= s.Cols(); ++x) {
+      if (!(s.Bg(x, y) == kLightGrey)) continue;
+      bool clock = true;
+      for (int i = 0; i < 8 && clock; ++i) {
+        char32_t c = s.Char(x + i, y);
+        clock = (i == 2 || i == 5) ? c == U':' : (c >= U'0' && c <= U'9');
+      }
+      if (clock) return y;
+    }
+  }
+  return 0;
+}
+
+// A terminal's rows as they look.
+using Page = std::vector<std::vector<Seen>>;
+Page Look(const VtScreen& s) {
+  Page page(static_cast<size_t>(s.Rows()));
+  for (int y = 1; y <= s.Rows(); ++y) {
+    for (int x = 1; x <= s.Cols(); ++x)
+      page[static_cast<size_t>(y) - 1].push_back(Normal(s.Char(x, y), s.Fg(x, y), s.Bg(x, y)));
+  }
+  return page;
+}
+
+// A row as it was, but for what the saver did meanwhile: cells blanked to black, and its
+// clock (digits and colons) drawn or left behind.
+bool SameButTheSaver(const std::vector<Seen>& was, const std::vector<Seen>& now) {
+  const Seen kBlanked{U' ', {}, {0, 0, 0}};
+  if (was.size() != now.size()) return false;
+  for (size_t x = 0; x < now.size(); ++x) {
+    char32_t c = now[x].glyph;
+    if (!(now[x] == was[x]) && !(now[x] == kBlanked) && c != U':' && (c < U'0' || c > U'9'))
+      return false;
+  }
+  return true;
+}
+
+// The shown rows are all the rows but one, each as SameButTheSaver.
+bool OneRowLeftOutButTheSaver(const Page& all, const Page& shown) {
+  if (all.size() != shown.size() + 1) return false;
+  for (size_t out = 0; out < all.size(); ++out) {
+    bool same = true;
+    for (size_t y = 0, from = 0; y < shown.size() && same; ++y, ++from) {
+      if (from == out) ++from;
+      same = SameButTheSaver(all[from], shown[y]);
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+// Left alone at 80x24 the saver dissolves the page; its clock is never the row left out,
+// through a resize to 25 rows and back, and one key brings the form back.
+TEST_F(Screens, EightyByTwentyFourKeepsTheSaversClockInSight) {
+  Launch l = Program();
+  l.rows = 24;
+  PtyProgram p(l);
+  int field_row = 0;
+  ASSERT_TRUE(p.WaitFor([&](const VtScreen& s) { return FormAt(s, field_row); }, "the form"));
+  const Page form = Look(p.Screen());
+  // Two idle minutes, then a cell a poll: wait until the frame has lost some of its cells.
+  ASSERT_TRUE(p.WaitFor(
+      [&](const VtScreen& s) {
+        const Page now = Look(s);
+        int blanked = 0;
+        for (size_t y = 0; y < form.size() && y < now.size(); ++y) {
+          for (size_t x = 0; x < form[y].size(); ++x) blanked += !(now[y][x] == form[y][x]);
+        }
+        return ClockRow(s) != 0 && blanked >= 40;
+      },
+      "the saver", 60000));
+  for (int second = 0; second < 20; ++second) {
+    p.Pause(1000);
+    ASSERT_NE(ClockRow(p.Screen()), 0) << "second " << second << "\n" << p.Screen().Dump();
+  }
+  p.Resize(80, 25);
+  ASSERT_TRUE(p.WaitFor([](const VtScreen& s) { return s.Rows() == 25 && ClockRow(s) != 0; },
+                        "the saver at 25 rows"));
+  p.WaitInputRead();
+  const Page whole = Look(p.Screen());
+  p.Resize(80, 24);
+  ASSERT_TRUE(p.WaitFor([](const VtScreen& s) { return s.Rows() == 24 && ClockRow(s) != 0; },
+                        "the saver at 24 rows"));
+  p.WaitInputRead();
+  EXPECT_TRUE(OneRowLeftOutButTheSaver(whole, Look(p.Screen()))) << p.Screen().Dump();
+  p.Resize(80, 25);
+  ASSERT_TRUE(p.WaitFor([](const VtScreen& s) { return s.Rows() == 25 && ClockRow(s) != 0; },
+                        "the saver at 25 rows again"));
+  p.WaitInputRead();
+  const Page again = Look(p.Screen());
+  for (size_t y = 0; y < whole.size(); ++y)
+    EXPECT_TRUE(SameButTheSaver(whole[y], again[y])) << "row " << y + 1 << p.Screen().Dump();
+  p.Resize(80, 24);
+  ASSERT_TRUE(p.WaitFor([](const VtScreen& s) { return s.Rows() == 24; }, "24 rows"));
+
+  // One key ends the saver and is the field's first character.
+  p.Send("X");
+  int row = 0;
+  ASSERT_TRUE(p.WaitFor(
+      [&](const VtScreen& s) {
+        return FormAt(s, row) && s.Row(row).find("X") != std::string::npos && ClockRow(s) == 0;
+      },
+      "the form back"));
+  EXPECT_EQ(row, field_row);
+  Page back = Look(p.Screen());
+  back[static_cast<size_t>(field_row) - 1] = form[static_cast<size_t>(field_row) - 1];
+  EXPECT_TRUE(back == form) << p.Screen().Dump();
+  p.Send("\r");
+  ASSERT_TRUE(
+      p.WaitFor([&](const VtScreen& s) { return s.CursorY() == field_row + 1; }, "the next field"));
+  EXPECT_EQ(robust::EndAndRead(p, dir_.Path()).substr(0, 3), "X\r\n");
+}
+
 // A run to the form (name typed into the first field when given), left to settle: the
 // bytes so far, the picture the in-process terminal shows then, and the bytes of the
 // whole run once ESC ended it.

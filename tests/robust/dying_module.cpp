@@ -10,7 +10,9 @@ __attribute__((constructor)) void EndTheProcess() {
 #elif defined(DIE_BY_ABORT)
   std::abort();
 #else
-  *static_cast<volatile int*>(nullptr) = 1;
+  // Read through a volatile pointer, so no optimiser may assume the store never happens.
+  int* volatile nowhere = nullptr;
+  *nowhere = 1;
 #endif
 }
 

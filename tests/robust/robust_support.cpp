@@ -336,4 +336,13 @@ pid_t OnlyChild(pid_t pid) {
   return in ? child : -1;
 }
 
+std::string Tracer() {
+  static const std::string tracer = [] {
+    std::string strace = FindProgram("strace");
+    if (strace.empty()) return std::string();
+    return std::system((strace + " -o /dev/null true >/dev/null 2>&1").c_str()) == 0 ? strace : "";
+  }();
+  return tracer;
+}
+
 }  // namespace robust

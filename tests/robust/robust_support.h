@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 // The fields' MaxLen, in the order of the listing's lines.
 constexpr int kMaxLen[12] = {25, 25, 11, 4, 11, 4, 11, 4, 35, 35, 35, 30};
 
+// The exit code when the listing cannot be created.
+constexpr int kOpeningFailed = 3;
+
 // signal(7)'s Term and Core signals a handler can catch, and a real-time one (sig 0:
 // the second real-time signal, whose number is known only at run time).
 struct NamedSignal {
@@ -130,5 +133,7 @@ double ReapedChildrenCpuSeconds();
 std::string FindProgram(const std::string& name);
 // The one child of a process (a program run under a tracer), or -1.
 pid_t OnlyChild(pid_t pid);
+// strace can hold a system call back: the listing's sync, to keep its temporary file there.
+std::string Tracer();
 
 }  // namespace robust

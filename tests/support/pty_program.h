@@ -50,11 +50,11 @@ struct Launch {
   int uid = -1;        // run as this user (and group uid), when the test is root
   std::string limits;  // ulimit options for a shell that then runs the binary
   // The terminal host and the program run in a thread of the test itself, on a virtual
-  // clock that passes only while the program waits: the fades, the closing and every
-  // wait for keys or answers take no real time. Input and output go through pipes, the
-  // modes and the size are a pseudo-terminal's; binary, uid and limits do not count, and
-  // the arguments may be --mono, --colors and --verbose only. Signals but the resize cannot be
-  // sent.
+  // clock that passes only while the program waits (its time of day too, from noon): the
+  // fades, the closing, the saver and every wait for keys or answers take no real time.
+  // Input and output go through pipes, the modes and the size are a pseudo-terminal's;
+  // binary, uid and limits do not count, and the arguments may be --mono, --colors and
+  // --verbose only. Signals but the resize cannot be sent.
   bool in_process = false;
   // For a run in process: a door's limits (TerminalSettings), 0 for none.
   int64_t idle_limit_us = 0;

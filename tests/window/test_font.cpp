@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <fstream>
 #include <string>
 
 #include "platform/charset/cp437.h"
@@ -195,6 +196,14 @@ std::vector<uint8_t> Gzip(const std::vector<uint8_t>& bytes) {
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
+}
+
+std::string WriteTestFont(const std::filesystem::path& dir) {
+  std::string path = (dir / "test.psf").string();
+  auto bytes = MakeTestFont();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  return path;
 }
 
 }  // namespace wintest

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace wintest {
@@ -16,6 +18,8 @@ struct TestFontOptions {
 };
 
 std::vector<uint8_t> MakeTestFont(const TestFontOptions& options = {});
+// Writes the test font as test.psf in dir; its path.
+std::string WriteTestFont(const std::filesystem::path& dir);
 // Compresses bytes as a gzip file.
 std::vector<uint8_t> Gzip(const std::vector<uint8_t>& bytes);
 // The glyph index that holds a CP437 code in a font with a Unicode table.

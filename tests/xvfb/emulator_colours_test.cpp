@@ -27,6 +27,7 @@
 
 namespace {
 
+using xvfbtest::Capture;
 using xvfbtest::Emulator;
 using xvfbtest::kEmulatorCount;
 using xvfbtest::kEmulators;
@@ -34,6 +35,7 @@ using xvfbtest::kScript;
 using xvfbtest::OnPath;
 using xvfbtest::Output;
 using xvfbtest::Rgb;
+using xvfbtest::Shot;
 
 std::string Show(Rgb c) {
   char text[40];
@@ -44,86 +46,22 @@ std::string Show(Rgb c) {
 constexpr Rgb kBlue{0, 0, 170}, kCyan{0, 170, 170}, kGrey{170, 170, 170}, kBlack{0, 0, 0},
     kWhite{255, 255, 255}, kLightCyan{85, 255, 255};
 
-// A screenshot of the root window, read from xwd's format (24-bit true colour).
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<Rgb> pixels;
-  Rgb At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-// Reads xwd's picture through netpbm's converter, which knows every visual xwd meets.
-bool Capture(const std::string& display, Shot& shot) {
-  std::string data = Output("xwd -root -silent -display " + display + " | xwdtopnm 2>/dev/null");
-  // P6, width, height, maxval, one whitespace, then the samples.
-  size_t pos = 0;
-  auto field = [&]() {
-    while (pos < data.size() && std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
-    size_t start = pos;
-    while (pos < data.size() && !std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
-    return data.substr(start, pos - start);
-  };
-  if (field() != "P6") return false;
-  int width = std::atoi(field().c_str()), height = std::atoi(field().c_str());
-  int maxval = std::atoi(field().c_str());
-  ++pos;
-  if (width <= 0 || height <= 0 || maxval <= 0 || maxval > 65535) return false;
-  const size_t sample = maxval > 255 ? 2 : 1;
-  if (data.size() < pos + static_cast<size_t>(width) * height * 3 * sample) return false;
-  shot.width = width;
-  shot.height = height;
-  shot.pixels.resize(static_cast<size_t>(width) * height);
-  auto at = [&](size_t i) {
-    const auto* u = reinterpret_cast<const unsigned char*>(data.data() + pos + i * sample);
-    int v = sample == 2 ? (u[0] << 8 | u[1]) : u[0];
-    return (v * 255 + maxval / 2) / maxval;
-  };
-  for (size_t i = 0; i < shot.pixels.size(); ++i) {
-    shot.pixels[i] = {at(3 * i), at(3 * i + 1), at(3 * i + 2)};
-  }
-  return true;
-}
-
 class EmulatorColours : public ::testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
     if (!OnPath("Xvfb") || !OnPath("xwd") || !OnPath("xwdtopnm") || !OnPath("xdotool")) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDERR_FILENO);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      return;
-    }
-    xvfb_ = pid;
-    display_ = ":" + number;
+    xvfb_ = new xvfbtest::Display;
+    display_ = xvfb_->name;
   }
   static void TearDownTestSuite() {
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-      xvfb_ = -1;
-    }
+    delete xvfb_;
+    xvfb_ = nullptr;
   }
 
-  static pid_t xvfb_;
+  static xvfbtest::Display* xvfb_;
   static std::string display_;
 };
-pid_t EmulatorColours::xvfb_ = -1;
+xvfbtest::Display* EmulatorColours::xvfb_ = nullptr;
 std::string EmulatorColours::display_;
 
 // The pixels of one cell, 1-based, given the terminal's interior; a fifth of the cell

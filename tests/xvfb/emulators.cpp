@@ -1,7 +1,11 @@
 #include "tests/xvfb/emulators.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,6 +25,65 @@ std::string Output(const std::string& cmd) {
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
   pclose(f);
   return out;
+}
+
+bool Capture(const std::string& display, Shot& shot) {
+  std::string data = Output("xwd -root -silent -display " + display + " | xwdtopnm 2>/dev/null");
+  // P6, width, height, maxval, one whitespace, then the samples.
+  size_t pos = 0;
+  auto field = [&]() {
+    while (pos < data.size() && std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
+    size_t start = pos;
+    while (pos < data.size() && !std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
+    return data.substr(start, pos - start);
+  };
+  if (field() != "P6") return false;
+  int width = std::atoi(field().c_str()), height = std::atoi(field().c_str());
+  int maxval = std::atoi(field().c_str());
+  ++pos;
+  if (width <= 0 || height <= 0 || maxval <= 0 || maxval > 65535) return false;
+  const size_t sample = maxval > 255 ? 2 : 1;
+  if (data.size() < pos + static_cast<size_t>(width) * height * 3 * sample) return false;
+  shot.width = width;
+  shot.height = height;
+  shot.pixels.resize(static_cast<size_t>(width) * height);
+  auto at = [&](size_t i) {
+    const auto* u = reinterpret_cast<const unsigned char*>(data.data() + pos + i * sample);
+    int v = sample == 2 ? (u[0] << 8 | u[1]) : u[0];
+    return (v * 255 + maxval / 2) / maxval;
+  };
+  for (size_t i = 0; i < shot.pixels.size(); ++i) {
+    shot.pixels[i] = {at(3 * i), at(3 * i + 1), at(3 * i + 2)};
+  }
+  return true;
+}
+
+Display::Display() {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+           "tcp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (!number.empty()) name = ":" + number;
+}
+
+Display::~Display() {
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
 }
 
 const Emulator kEmulators[] = {

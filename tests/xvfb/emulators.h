@@ -1,5 +1,5 @@
 // The terminal emulators the pixel tests run the program in, with the command line,
-// the TERM and the own colours measured for each.
+// the TERM and the own colours measured for each; the virtual display and its screenshots.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +46,25 @@ inline constexpr char kScript[] = "<script>";
 bool OnPath(const std::string& tool);
 // What a shell command writes on its standard output.
 std::string Output(const std::string& cmd);
+
+// A screenshot of the root window, read from xwd's format (24-bit true colour).
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<Rgb> pixels;
+  Rgb At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+// Reads xwd's picture through netpbm's converter, which knows every visual xwd meets.
+bool Capture(const std::string& display, Shot& shot);
+
+// Xvfb on a display it picks itself; name is empty when it did not start.
+struct Display {
+  Display();
+  ~Display();
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
+  int pid = -1;
+  std::string name;
+};
 
 extern const Emulator kEmulators[];
 extern const size_t kEmulatorCount;

@@ -18,49 +18,16 @@
 #include <thread>
 
 #include "tests/support/scratch_dir.h"
+#include "tests/xvfb/emulators.h"
 
 namespace {
 
-bool OnPath(const std::string& tool) {
-  std::string cmd = "command -v " + tool + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
+using xvfbtest::Display;
+using xvfbtest::OnPath;
 
 int Shell(const std::string& cmd) {
   return std::system(cmd.c_str());
 }
-
-// Xvfb on a display it picks itself; empty when it did not start.
-struct Display {
-  pid_t pid = -1;
-  std::string name;
-  Display() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDERR_FILENO);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) name = ":" + number;
-  }
-  ~Display() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 TEST(XtermKeys, GlyphsAltChordsAndPastedSequencesTypeOnlyTheLetters) {
   for (const char* tool : {"Xvfb", "xterm", "xdotool", "xclip"}) {
