@@ -62,17 +62,19 @@ bool SaidTheEnd(const sqtest::PtyProgram& p) {
 }
 
 TEST_F(Door, AnIdleCallerIsEndedAtTheLimitAndAnswersAreNoKeys) {
-  sqtest::PtyProgram p(Launch(10 * kMinuteUs, 0));
+  // A limit of three minutes: past the saver's start, and each virtual minute of the
+  // saver costs the test real time.
+  sqtest::PtyProgram p(Launch(3 * kMinuteUs, 0));
   ASSERT_TRUE(WaitForm(p));
   p.Send("Idle");
-  p.Pause(9 * kMinuteMs);
+  p.Pause(5 * kMinuteMs / 2);
   p.Send("r");  // a key: the limit starts again
-  p.Pause(5 * kMinuteMs);
+  p.Pause(3 * kMinuteMs / 2);
   p.Send("\x1b[?62;22c\x1b[1;1R");  // a terminal's answers, not the caller's keys
-  p.Pause(4 * kMinuteMs);
-  ASSERT_FALSE(SaidTheEnd(p)) << "ended before ten minutes without a key";
-  p.Pause(2 * kMinuteMs);
-  EXPECT_TRUE(SaidTheEnd(p)) << "ten minutes after the last key";
+  p.Pause(70 * 1000);
+  ASSERT_FALSE(SaidTheEnd(p)) << "ended before three minutes without a key";
+  p.Pause(30 * 1000);
+  EXPECT_TRUE(SaidTheEnd(p)) << "three minutes after the last key";
   const sqtest::ExitStatus st = p.WaitExit(5000);
   EXPECT_EQ(st.code, kHangUpExit);
   EXPECT_NE(p.Received().find("No key for too long: the door ends."), std::string::npos);
