@@ -139,8 +139,8 @@ bool Channel(std::string_view hex, uint8_t& out) {
 }
 
 // "rgb:RRRR/GGGG/BBBB" with 1-4 digits a channel, "rgba:R/G/B/A" (the alpha left out),
-// or "#RGB" to "#RRRRGGGGBBBB"; spec is the colour as "rgb:R/G/B" with the digits given.
-bool ParseRgb(std::string_view value, platform::Rgb& out, std::string& spec) {
+// or "#RGB" to "#RRRRGGGGBBBB"; told is the colour as "rgb:R/G/B" with the digits given.
+bool ParseRgb(std::string_view value, platform::Rgb& out, std::string& told) {
   std::string_view r, g, b;
   if (StartsWith(value, "#")) {
     value.remove_prefix(1);
@@ -164,7 +164,7 @@ bool ParseRgb(std::string_view value, platform::Rgb& out, std::string& spec) {
     b = value.substr(y + 1, z - y - 1);
   }
   if (!Channel(r, out.r) || !Channel(g, out.g) || !Channel(b, out.b)) return false;
-  spec = "rgb:" + std::string(r) + "/" + std::string(g) + "/" + std::string(b);
+  told = "rgb:" + std::string(r) + "/" + std::string(g) + "/" + std::string(b);
   return true;
 }
 
@@ -371,10 +371,10 @@ void TakeAnswer(Action action, std::string_view text, TerminalAnswers& a) {
       for (size_t i = 0; i + 1 < parts.size(); i += 2) {
         int slot = Number(parts[i]);
         platform::Rgb c;
-        std::string spec;
-        if (slot < 0 || slot > 15 || !ParseRgb(parts[i + 1], c, spec)) continue;
+        std::string told;
+        if (slot < 0 || slot > 15 || !ParseRgb(parts[i + 1], c, told)) continue;
         a.slots[static_cast<size_t>(slot)] = c;
-        a.slot_specs[static_cast<size_t>(slot)] = spec;
+        a.slot_answers[static_cast<size_t>(slot)] = told;
         a.slots_known = static_cast<uint16_t>(a.slots_known | (1u << slot));
       }
       return;

@@ -58,7 +58,7 @@ struct PresenterOptions {
   bool erase_in_pen = false;
   std::array<platform::Rgb, 16> slots{};
   // The same colours as the terminal gave them ("rgb:1234/5678/9abc"); empty: from slots.
-  std::array<std::string, 16> slot_specs{};
+  std::array<std::string, 16> slot_answers{};
 };
 
 // The options of a depth in UTF-8, or else in ASCII and DEC line drawing.

@@ -288,11 +288,11 @@ std::string PaletteRestore(const PresenterOptions& options) {
   std::string out = "\x1b]104\a";
   for (int i = 0; i < 16; ++i) {
     if (!(options.slots_known >> i & 1)) continue;
-    const std::string& spec = options.slot_specs[static_cast<size_t>(i)];
-    if (spec.empty()) {
+    const std::string& told = options.slot_answers[static_cast<size_t>(i)];
+    if (told.empty()) {
       AppendSlotColour(out, PaletteKind::kOsc4, i, options.slots[static_cast<size_t>(i)]);
     } else {
-      out += "\x1b]4;" + std::to_string(i) + ";" + spec + "\a";
+      out += "\x1b]4;" + std::to_string(i) + ";" + told + "\a";
     }
   }
   return out;

@@ -16,7 +16,7 @@ struct TerminalAnswers {
   uint16_t slots_known = 0;     // bit i: the colour of slot i was told
   std::array<platform::Rgb, 16> slots{};
   // Each told colour as given, at its full precision ("rgb:1234/5678/9abc"), to give back.
-  std::array<std::string, 16> slot_specs{};
+  std::array<std::string, 16> slot_answers{};
   std::string version;  // the name and version it gave, if any
   std::string primary;  // the primary device attributes' parameters, without '?' and 'c'
   bool has_secondary = false;

@@ -194,7 +194,7 @@ class TerminalHost final : public platform::Host {
     o.charset = charset_;
     o.slots_known = answers.slots_known;
     o.slots = answers.slots;
-    o.slot_specs = answers.slot_specs;
+    o.slot_answers = answers.slot_answers;
     return o;
   }
 

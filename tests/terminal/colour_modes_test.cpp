@@ -152,7 +152,7 @@ TEST(PaletteMode, LinuxConsoleSequences) {
   told.slots_known = 0x0006;
   told.slots[1] = {205, 0, 0};
   told.slots[2] = {18, 86, 154};
-  told.slot_specs[2] = "rgb:1234/5678/9abc";
+  told.slot_answers[2] = "rgb:1234/5678/9abc";
   EXPECT_EQ(terminal::PaletteRestore(told),
             "\x1b]104\a\x1b]4;1;rgb:cd/00/00\a\x1b]4;2;rgb:1234/5678/9abc\a");
 }

@@ -88,12 +88,12 @@ TEST(InputReaderAnswers, ReadsEachAnswer) {
       "\x1b]4;1;rgb:1234/5678/9abc\x1b\\\x1b]4;2;#ff8000\a\x1b]4;3;rgba:ffff/0000/0000/ffff\a"
       "\x1b]4;4;#fff\xc2\x9c\x1b]4;5;rgb:0/0/0\x9c");
   EXPECT_EQ(forms.slots_known, 0x3E);
-  EXPECT_EQ(forms.slot_specs[1], "rgb:1234/5678/9abc");
+  EXPECT_EQ(forms.slot_answers[1], "rgb:1234/5678/9abc");
   EXPECT_EQ(forms.slots[1], (platform::Rgb{18, 86, 154}));
   EXPECT_EQ(forms.slots[2], (platform::Rgb{255, 128, 0}));
-  EXPECT_EQ(forms.slot_specs[2], "rgb:ff/80/00");
+  EXPECT_EQ(forms.slot_answers[2], "rgb:ff/80/00");
   EXPECT_EQ(forms.slots[3], (platform::Rgb{255, 0, 0}));
-  EXPECT_EQ(forms.slot_specs[3], "rgb:ffff/0000/0000");
+  EXPECT_EQ(forms.slot_answers[3], "rgb:ffff/0000/0000");
   EXPECT_EQ(forms.slots[4], (platform::Rgb{255, 255, 255}));
   EXPECT_TRUE(Scan("\x1bP1$r48:2:1:2:3m\x1b\\").direct_colour);
   EXPECT_FALSE(Scan("\x1b[?1;2c").direct_colour);
