@@ -2,7 +2,6 @@
 #include "collect/drop_file.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <limits>
@@ -234,21 +233,8 @@ bool ParseDropFile(std::string_view name, const uint8_t* bytes, size_t size, Dro
 
 bool ReadDropFile(const std::string& path, DropFile& out, std::string& fault) {
   std::vector<uint8_t> bytes;
-  std::string why;
-  struct stat st {};
-  switch (posix::ReadRegularFile(path, kMaxDropFileBytes, bytes, why, &st)) {
-    case posix::FileRead::kRead:
-      break;
-    case posix::FileRead::kFailed:
-      fault = "cannot be read: " + why;
-      return false;
-    case posix::FileRead::kNotRegular:
-      fault = std::string("not a drop file (") + posix::FileKind(st.st_mode) + ")";
-      return false;
-    case posix::FileRead::kTooLarge:
-      fault = "too large for a drop file (" + std::to_string(st.st_size) + " bytes, at most " +
-              std::to_string(kMaxDropFileBytes) + ")";
-      return false;
+  if (!posix::ReadRegularFileOrFault(path, kMaxDropFileBytes, "a drop file", bytes, fault)) {
+    return false;
   }
   return ParseDropFile(path, bytes.data(), bytes.size(), out, fault);
 }

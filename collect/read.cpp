@@ -13,21 +13,9 @@ namespace collect {
 
 bool ReadListingFile(const std::string& path, ListingFile& file, std::string& fault) {
   std::vector<uint8_t> bytes;
-  std::string why;
   struct stat st {};
-  switch (posix::ReadRegularFile(path, app::kMaxListingBytes, bytes, why, &st)) {
-    case posix::FileRead::kRead:
-      break;
-    case posix::FileRead::kFailed:
-      fault = "cannot be read: " + why;
-      return false;
-    case posix::FileRead::kNotRegular:
-      fault = std::string("not a listing (") + posix::FileKind(st.st_mode) + ")";
-      return false;
-    case posix::FileRead::kTooLarge:
-      fault = "too large for a listing (" + std::to_string(st.st_size) + " bytes, at most " +
-              std::to_string(app::kMaxListingBytes) + ")";
-      return false;
+  if (!posix::ReadRegularFileOrFault(path, app::kMaxListingBytes, "a listing", bytes, fault, &st)) {
+    return false;
   }
 
   app::ListingParse parse = app::ParseListing(bytes.data(), bytes.size());

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace posix {
 namespace {
@@ -74,6 +75,29 @@ FileRead ReadRegularFile(const std::string& path, size_t max_bytes, std::vector<
   }
   close(fd);
   return FileRead::kRead;
+}
+
+bool ReadRegularFileOrFault(const std::string& path, size_t max_bytes, const std::string& what,
+                            std::vector<uint8_t>& out, std::string& fault, struct stat* info) {
+  std::string why;
+  struct stat st {};
+  const FileRead read = ReadRegularFile(path, max_bytes, out, why, &st);
+  if (info != nullptr) *info = st;
+  switch (read) {
+    case FileRead::kRead:
+      return true;
+    case FileRead::kFailed:
+      fault = "cannot be read: " + why;
+      return false;
+    case FileRead::kNotRegular:
+      fault = "not " + what + " (" + FileKind(st.st_mode) + ")";
+      return false;
+    case FileRead::kTooLarge:
+      fault = "too large for " + what + " (" + std::to_string(st.st_size) + " bytes, at most " +
+              std::to_string(max_bytes) + ")";
+      return false;
+  }
+  return false;
 }
 
 }  // namespace posix

@@ -25,6 +25,13 @@ enum class FileRead : uint8_t {
 FileRead ReadRegularFile(const std::string& path, size_t max_bytes, std::vector<uint8_t>& out,
                          std::string& why, struct stat* info = nullptr);
 
+// ReadRegularFile with a refusal told in fault, naming the file as what is meant to be
+// ("a listing"): "cannot be read: ...", "not a listing (a FIFO)", "too large for a listing
+// (N bytes, at most M)". True when out holds the file.
+bool ReadRegularFileOrFault(const std::string& path, size_t max_bytes, const std::string& what,
+                            std::vector<uint8_t>& out, std::string& fault,
+                            struct stat* info = nullptr);
+
 // What a file that is not a regular one is, in words: "a directory", "a FIFO", ...
 const char* FileKind(mode_t mode);
 
