@@ -246,6 +246,15 @@ int CreateTemporary(const std::string& prefix, char (&path)[4096]) {
   return -1;
 }
 
+// The written output could not take its name: it goes, and the error is told. A rename the
+// directory refuses is a file that cannot be created; any other failure is a failed write.
+void NotPlaced(TextFile& file, int err) {
+  if (!CreationRefused(err)) FailOutput(file);
+  DropOutput(file);
+  s.io_result = DosError(err);
+  SayWhy(file.final_path, err);
+}
+
 // A shared inbox's close: the file takes its own name or the first free spare one, never
 // replacing a file, and its sender's record goes beside it.
 void PlaceInInbox(TextFile& file) {
@@ -253,11 +262,7 @@ void PlaceInInbox(TextFile& file) {
   MakeSpares(file.name, spares);
   const int taken = PlaceWithoutReplacing(file.temp_path, file.final_path, spares);
   if (taken < 0) {
-    int err = errno;
-    if (!CreationRefused(err)) FailOutput(file);
-    DropOutput(file);
-    s.io_result = DosError(err);
-    SayWhy(file.final_path, err);
+    NotPlaced(file, errno);
     return;
   }
   s.pending[0] = 0;
@@ -415,11 +420,7 @@ void CloseFile(TextFile& file) {
     return;
   }
   if (::rename(file.temp_path, file.final_path) != 0) {
-    int err = errno;
-    if (!CreationRefused(err)) FailOutput(file);
-    DropOutput(file);
-    s.io_result = DosError(err);
-    SayWhy(file.final_path, err);
+    NotPlaced(file, errno);
     return;
   }
   s.pending[0] = 0;
