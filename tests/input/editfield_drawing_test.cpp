@@ -13,56 +13,12 @@
 #include "platform/test_seam.h"
 #include "saver/saver.h"
 #include "screen/screen.h"
+#include "tests/input/editfield_support.h"
 #include "tests/support/machine_support.h"
 
 namespace {
 
-using platform::Text;
-using sqtest::Script;
-
-// Extended keys as the keyboard delivers them: 0, then the scan code.
-using sqtest::kDel;
-using sqtest::kDown;
-using sqtest::kEnd;
-using sqtest::kEnter;
-using sqtest::kEsc;
-using sqtest::kF3;
-using sqtest::kHome;
-using sqtest::kIns;
-using sqtest::kLeft;
-using sqtest::kRight;
-using sqtest::kTab;
-using sqtest::kUp;
-const std::string kF1 = sqtest::Extended(59);  // a key the editor has no use for
-const std::string kBs = sqtest::kBackspace;
-
-using input::kCharSetDigits;
-using input::kCharSetInteger;
-using input::kCharSetKinds;
-using input::kCharSetLetters;
-using input::kCharSetNone;
-using input::kCharSetPath;
-using input::kCharSetPhone;
-using input::kCharSetReal;
-using input::kCharSetText;
-using input::kInsert;
-using input::kModeLoneField;
-using input::kModeTypingOnly;
-using input::kOverwrite;
-// The full rules come with any Mode but 0 and 1; the tests take one the program never uses.
-constexpr uint8_t kModeOther = 2;
-
-constexpr int kX = 10;
-constexpr int kY = 5;
-constexpr uint8_t kAttr = 0x7F;
-
-void StartModules() {
-  platform::ConsoleStart();
-  screen::InitScreen();
-  saver::InitSaver();
-  input::InitInput();
-  input::SetSaverEnabled(0);
-}
+using namespace editfield_support;
 
 struct Seen {
   std::string chars;
