@@ -1,4 +1,4 @@
-#include "tests/robust/robust_support.h"
+#include "tests/e2e/robust/robust_support.h"
 
 #include <fcntl.h>
 #include <sys/mount.h>

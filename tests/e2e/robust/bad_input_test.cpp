@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/robust/robust_support.h"
+#include "tests/e2e/robust/robust_support.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "hosts/audio/opener.h"
-#include "tests/robust/robust_support.h"
+#include "tests/e2e/robust/robust_support.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "input/input.h"
 #include "platform/pc.h"
 #include "platform/test_seam.h"
-#include "tests/robust/robust_support.h"
+#include "tests/e2e/robust/robust_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hosts/posix/clock.h"
-#include "tests/robust/robust_support.h"
+#include "tests/e2e/robust/robust_support.h"
 
 namespace {
 
