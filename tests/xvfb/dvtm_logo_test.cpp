@@ -83,17 +83,7 @@ TEST(Dvtm, TheLogoShowsWholeAndTheTitleReadable) {
            "dvtm", shell.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  struct Reap {
-    pid_t pid;
-    std::string shell_pid_file;
-    ~Reap() {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      std::ifstream f(shell_pid_file);
-      int shell = 0;
-      if (f >> shell && shell > 1) kill(-shell, SIGKILL);
-    }
-  } reap{pid, (dir.Path() / "shell.pid").string()};
+  xvfbtest::TerminalReaper reap{pid, (dir.Path() / "shell.pid").string()};
 
   const std::string env = "DISPLAY=" + display.name + " ";
   using Clock = std::chrono::steady_clock;

@@ -165,20 +165,7 @@ TEST_P(EmulatorColours, ExactColoursFadeToBlackAndTheOwnPaletteBack) {
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  struct Reap {
-    pid_t pid;
-    std::string shell_pid_file;
-    ~Reap() {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      // The script's shell leads a process group of its own (its terminal's): the program
-      // and the sleep end with it, and a multiplexer with its last window.
-      FILE* f = std::fopen(shell_pid_file.c_str(), "r");
-      int shell = 0;
-      if (f && std::fscanf(f, "%d", &shell) == 1 && shell > 1) kill(-shell, SIGKILL);
-      if (f) std::fclose(f);
-    }
-  } reap{pid, (dir.Path() / "shell.pid").string()};
+  xvfbtest::TerminalReaper reap{pid, (dir.Path() / "shell.pid").string()};
 
   const std::string env = "DISPLAY=" + display_ + " ";
   using Clock = std::chrono::steady_clock;

@@ -252,4 +252,13 @@ const Emulator kEmulators[] = {
 };
 const size_t kEmulatorCount = sizeof kEmulators / sizeof kEmulators[0];
 
+TerminalReaper::~TerminalReaper() {
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  FILE* f = std::fopen(shell_pid_file.c_str(), "r");
+  int shell = 0;
+  if (f && std::fscanf(f, "%d", &shell) == 1 && shell > 1) kill(-shell, SIGKILL);
+  if (f) std::fclose(f);
+}
+
 }  // namespace xvfbtest

@@ -2,6 +2,8 @@
 // the TERM and the own colours measured for each; the virtual display and its screenshots.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <tuple>
@@ -64,6 +66,16 @@ struct Display {
   Display& operator=(const Display&) = delete;
   int pid = -1;
   std::string name;
+};
+
+// At the end of its scope, ends the terminal emulator started as pid and the process group
+// of the script's shell, whose pid the script wrote in shell_pid_file: that shell leads a
+// group of its own (its terminal's), so the program and the sleep end with it, and a
+// multiplexer with its last window.
+struct TerminalReaper {
+  pid_t pid;
+  std::string shell_pid_file;
+  ~TerminalReaper();
 };
 
 extern const Emulator kEmulators[];

@@ -56,18 +56,7 @@ TEST(XtermKeys, GlyphsAltChordsAndPastedSequencesTypeOnlyTheLetters) {
            script.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  struct Reap {
-    pid_t pid;
-    std::string shell_pid_file;
-    ~Reap() {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      FILE* f = std::fopen(shell_pid_file.c_str(), "r");
-      int shell = 0;
-      if (f && std::fscanf(f, "%d", &shell) == 1 && shell > 1) kill(-shell, SIGKILL);
-      if (f) std::fclose(f);
-    }
-  } reap{pid, (dir.Path() / "shell.pid").string()};
+  xvfbtest::TerminalReaper reap{pid, (dir.Path() / "shell.pid").string()};
   const std::string x = "DISPLAY=" + display.name + " ";
   auto wait_for = [](auto done, int seconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
