@@ -64,11 +64,7 @@ TEST(Dvtm, TheLogoShowsWholeAndTheTitleReadable) {
   if (display.name.empty()) GTEST_SKIP() << "Xvfb did not start";
   sqtest::ScratchDir dir;
   const std::string script = (dir.Path() / "run.sh").string();
-  {
-    std::ofstream f(script);
-    f << "echo $$ > '" << dir.Path().string() << "/shell.pid'\ncd '" << dir.Path().string()
-      << "' && '" << STORMQUILL_BINARY << "'\nsleep 60\n";
-  }
+  xvfbtest::WriteRunScript(dir.Path().string(), "", "");
   pid_t pid = fork();
   if (pid == 0) {
     setenv("DISPLAY", display.name.c_str(), 1);

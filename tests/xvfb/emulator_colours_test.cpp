@@ -127,19 +127,12 @@ TEST_P(EmulatorColours, ExactColoursFadeToBlackAndTheOwnPaletteBack) {
   sqtest::ScratchDir dir;
   // After the program: a row in ANSI red, kept on the screen for the last look.
   const std::string script = (dir.Path() / "run.sh").string();
-  {
-    FILE* f = std::fopen(script.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    // The shell's process group is written down: a multiplexer keeps it running after the
-    // emulator has gone, and the test ends it.
-    std::fprintf(f,
-                 "echo $$ > '%s/shell.pid'\n%scd '%s' && '%s'\n"
-                 "printf '\\033[41m%%80s\\033[0m' ''\nsleep 60\n",
-                 dir.Path().c_str(),
-                 e.only_term ? "unset COLORTERM KONSOLE_VERSION KITTY_WINDOW_ID VTE_VERSION\n" : "",
-                 dir.Path().c_str(), STORMQUILL_BINARY);
-    std::fclose(f);
-  }
+  // The shell's process group is written down: a multiplexer keeps it running after the
+  // emulator has gone, and the test ends it.
+  ASSERT_TRUE(xvfbtest::WriteRunScript(
+      dir.Path().string(),
+      e.only_term ? "unset COLORTERM KONSOLE_VERSION KITTY_WINDOW_ID VTE_VERSION\n" : "",
+      "printf '\\033[41m%80s\\033[0m' ''\n"));
   std::vector<std::string> args = e.argv;
   for (std::string& a : args) {
     if (size_t at = a.find(kScript); at != std::string::npos) {

@@ -252,6 +252,15 @@ const Emulator kEmulators[] = {
 };
 const size_t kEmulatorCount = sizeof kEmulators / sizeof kEmulators[0];
 
+bool WriteRunScript(const std::string& dir, const std::string& before, const std::string& after) {
+  FILE* f = std::fopen((dir + "/run.sh").c_str(), "w");
+  if (f == nullptr) return false;
+  const std::string text = "echo $$ > '" + dir + "/shell.pid'\n" + before + "cd '" + dir +
+                           "' && '" + STORMQUILL_BINARY + "'\n" + after + "sleep 60\n";
+  const bool written = std::fputs(text.c_str(), f) >= 0;
+  return std::fclose(f) == 0 && written;
+}
+
 TerminalReaper::~TerminalReaper() {
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);

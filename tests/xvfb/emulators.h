@@ -68,6 +68,11 @@ struct Display {
   std::string name;
 };
 
+// Writes dir/run.sh, the script a terminal runs: its shell's pid goes to dir/shell.pid (for
+// TerminalReaper), then come before, the program run in dir, after, and a wait to be ended.
+// False when the script could not be written.
+bool WriteRunScript(const std::string& dir, const std::string& before, const std::string& after);
+
 // At the end of its scope, ends the terminal emulator started as pid and the process group
 // of the script's shell, whose pid the script wrote in shell_pid_file: that shell leads a
 // group of its own (its terminal's), so the program and the sleep end with it, and a

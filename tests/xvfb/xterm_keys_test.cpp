@@ -37,12 +37,7 @@ TEST(XtermKeys, GlyphsAltChordsAndPastedSequencesTypeOnlyTheLetters) {
   if (display.name.empty()) GTEST_SKIP() << "Xvfb did not start";
   sqtest::ScratchDir dir;
   const std::string script = (dir.Path() / "run.sh").string();
-  {
-    std::ofstream f(script);
-    f << "echo $$ > '" << dir.Path().string() << "/shell.pid'\ncd '" << dir.Path().string()
-      << "' && '" << STORMQUILL_BINARY << "'\necho $? > '" << dir.Path().string()
-      << "/rc'\nsleep 60\n";
-  }
+  xvfbtest::WriteRunScript(dir.Path().string(), "", "echo $? > '" + dir.Path().string() + "/rc'\n");
   pid_t pid = fork();
   if (pid == 0) {
     setenv("DISPLAY", display.name.c_str(), 1);
