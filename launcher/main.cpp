@@ -168,6 +168,7 @@ void EnterInbox(const std::string& dir) {
   // and a sound module has no place on a board's node).
   if (!door) settings.make_audio = [] { return sdl::MakeLazyAudioSink(kMachinePort); };
   if (door) {
+    settings.door = true;
     constexpr int64_t kMinuteUs = 60'000'000;
     settings.idle_limit_us = options.idle_minutes * kMinuteUs;
     // No time left at all ends the call at its first wait.

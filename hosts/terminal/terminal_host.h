@@ -21,6 +21,9 @@ struct TerminalSettings {
   // it the listing.
   int64_t idle_limit_us = 0;
   int64_t time_left_us = 0;
+  // A board's door: the caller's terminal is asked what it is before anything else is
+  // sent, and its output, keys and character set follow its answers.
+  bool door = false;
 };
 
 // Takes over the terminal of the ports, standard input and output by default (raw mode,
