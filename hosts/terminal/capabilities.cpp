@@ -135,35 +135,36 @@ bool TerminalSize(int fd, int& cols, int& rows) {
 
 namespace {
 
-// The character set's name of the locale the environment names for LC_CTYPE, read once:
-// from a locale object of its own, freed again, so that the locale's tables do not stay
-// mapped for the life of the process and its own LC_CTYPE stays as it was.
-const std::string& EnvironmentCodeset() {
-  static const std::string codeset = [] {
-    std::string name;
-    if (locale_t l = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
-      const char* c = nl_langinfo_l(CODESET, l);
-      if (c != nullptr) name = c;
-      freelocale(l);
-    } else if (const char* c = nl_langinfo(CODESET)) {
-      name = c;  // no such locale: the one in use
-    }
-    return name;
-  }();
-  return codeset;
+// The character set's name of the locale the environment names for LC_CTYPE: from a
+// locale object of its own, freed again, so that the locale's tables do not stay mapped
+// for the life of the process and its own LC_CTYPE stays as it was.
+std::string EnvironmentCodeset() {
+  std::string name;
+  if (locale_t l = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+    const char* c = nl_langinfo_l(CODESET, l);
+    if (c != nullptr) name = c;
+    freelocale(l);
+  } else if (const char* c = nl_langinfo(CODESET)) {
+    name = c;  // no such locale: the one in use
+  }
+  return name;
 }
 
 }  // namespace
 
 Charset LocaleCharset() {
-  const std::string& codeset = EnvironmentCodeset();
+  const std::string codeset = EnvironmentCodeset();
   if (codeset == "UTF-8" || codeset == "utf8") return Charset::kUtf8;
   if (codeset == "IBM437" || codeset == "CP437") return Charset::kCp437;
   return Charset::kOther;
 }
 
-std::string LocaleCodeset() { return EnvironmentCodeset(); }
+std::string LocaleCodeset() {
+  return EnvironmentCodeset();
+}
 
-bool Utf8Locale() { return LocaleCharset() == Charset::kUtf8; }
+bool Utf8Locale() {
+  return LocaleCharset() == Charset::kUtf8;
+}
 
 }  // namespace terminal

@@ -43,8 +43,8 @@ ColourDepth ChooseColourDepth(const ColourEnvironment& env);
 ColourDepth DetectColourDepth();
 // The size in cells of the terminal on fd; false when it does not say.
 bool TerminalSize(int fd, int& cols, int& rows);
-// The character set of the locale the environment names for LC_CTYPE is UTF-8. The
-// environment is read once, the process's own LC_CTYPE left as it is.
+// The character set of the locale the environment names for LC_CTYPE is UTF-8 (the
+// process's own LC_CTYPE is left as it is).
 bool Utf8Locale();
 // That locale's character set as the presenter writes it.
 Charset LocaleCharset();
