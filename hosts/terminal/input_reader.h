@@ -72,6 +72,9 @@ class InputReader {
   // Whether this reads a door's caller, and which terminal the caller's is.
   bool InDoor() const;
   CallerTerminal Caller() const;
+  // The caller's terminal is in doorway mode: it sends NUL and the PC's scan code for
+  // every key that has no character.
+  void SetDoorway(bool on);
   // The queries went out at now: their answers are due until the fence's comes, for at
   // most a few seconds. Meanwhile a lone ESC and an unfinished sequence wait longer.
   void Asked(int64_t now_us);

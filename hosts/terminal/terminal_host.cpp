@@ -48,9 +48,11 @@ class TerminalHost final : public platform::Host {
     // A caller's keys are read as BBS terminals send them from the first byte on; the
     // answers say which one it is.
     if (settings.door) input_.SetCaller(CallerTerminal::kSilent);
-    // The keys as the terminal's entry describes them, in the keypad mode it names.
-    TerminalKeys keys =
-        entry.empty() ? TerminalKeys{} : ParseTerminfoKeys(entry.data(), entry.size());
+    // The keys as the terminal's entry describes them, in the keypad mode it names; a
+    // door's entry is the board's, not the caller's terminal's.
+    TerminalKeys keys = entry.empty() || settings.door
+                            ? TerminalKeys{}
+                            : ParseTerminfoKeys(entry.data(), entry.size());
     input_.AddKeys(keys.sequences);
     SetKeypadMode(keys.keypad_on, keys.keypad_off);
     colour_in_.terminfo =
