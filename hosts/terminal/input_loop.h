@@ -22,6 +22,9 @@ class InputLoop {
   // The terminal's own forms of keys, read beside the built-in ones.
   void AddKeys(const std::vector<KeySequence>& sequences) { reader_.AddForms(sequences); }
 
+  // A door's caller, as its answers identified it: the reader reads its key forms.
+  void SetCaller(CallerTerminal caller) { reader_.SetCaller(caller); }
+
   // Writes the queries and waits for the fence's answer at most wait_us; what else came
   // meanwhile is typed keys, queued for the machine. Answers may still come later (a slow
   // link): until the fence's does, a lone ESC waits longer, in case it starts one.

@@ -235,6 +235,19 @@ void InputReader::AddForms(const std::vector<KeySequence>& forms) {
   }
 }
 
+void InputReader::SetCaller(CallerTerminal caller) {
+  impl_->door = true;
+  impl_->caller = caller;
+}
+
+bool InputReader::InDoor() const {
+  return impl_->door;
+}
+
+CallerTerminal InputReader::Caller() const {
+  return impl_->caller;
+}
+
 void InputReader::Asked(int64_t now_us) {
   impl_->now = std::max(impl_->now, now_us);
   impl_->asked_us = now_us;

@@ -129,6 +129,8 @@ struct InputReader::Impl {
   InputText text = InputText::kUtf8;
   iconv_t cd = reinterpret_cast<iconv_t>(-1);
   std::vector<KeySequence> forms;  // the terminal's own, from its entry
+  bool door = false;               // a door's caller (SetCaller)
+  CallerTerminal caller = CallerTerminal::kSilent;
 
   bool in_paste = false;
   bool after_cr = false;  // the last byte was CR, so an LF now is the same line end

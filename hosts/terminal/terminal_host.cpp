@@ -45,6 +45,9 @@ class TerminalHost final : public platform::Host {
         make_audio_(settings.make_audio) {
     verbose_ = settings.verbose;
     input_.SetPorts(ports_);
+    // A caller's keys are read as BBS terminals send them from the first byte on; the
+    // answers say which one it is.
+    if (settings.door) input_.SetCaller(CallerTerminal::kSilent);
     // The keys as the terminal's entry describes them, in the keypad mode it names.
     TerminalKeys keys =
         entry.empty() ? TerminalKeys{} : ParseTerminfoKeys(entry.data(), entry.size());
