@@ -288,19 +288,40 @@ class TerminalHost final : public platform::Host {
 
   // A key taken into the keyboard's buffer is the caller's activity; an answer is none.
   void NoteKeys(size_t room_before) {
-    if (platform::KeyBufferFree() < room_before) last_key_us_ = NowUs();
+    if (platform::KeyBufferFree() >= room_before) return;
+    last_key_us_ = NowUs();
+    if (platform::Notice() == kIdleNotice) platform::PostNotice(time_notice_);
   }
 
-  // The wait bounded by a door's limits, ending the door once one has passed.
+  // The wait bounded by a door's limits, ending the door once one has passed and warning
+  // on the help line a minute before (at once when less is left).
   int64_t WithinDoorLimits(int64_t timeout_us) {
     constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
     const int64_t idle_at = idle_limit_us_ > 0 ? last_key_us_ + idle_limit_us_ : kNone;
     const int64_t end_at = end_at_us_ > 0 ? end_at_us_ : kNone;
-    const int64_t deadline = std::min(idle_at, end_at);
-    if (deadline == kNone) return timeout_us;
+    if (std::min(idle_at, end_at) == kNone) return timeout_us;
     const int64_t now = NowUs();
     if (now >= end_at) EndDoor("\r\nYour time on the board is up: the door ends.\r\n");
     if (now >= idle_at) EndDoor("\r\nNo key for too long: the door ends.\r\n");
+    int64_t deadline = std::min(idle_at, end_at);
+    if (end_at != kNone && time_notice_ == nullptr) {
+      if (now >= end_at - kWarningUs) {
+        time_notice_ =
+            end_at - now >= kWarningUs - kWarningSlackUs ? kMinuteNotice : kUnderMinuteNotice;
+        if (platform::Notice() != kIdleNotice) platform::PostNotice(time_notice_);
+      } else {
+        deadline = std::min(deadline, end_at - kWarningUs);
+      }
+    }
+    // A short idle limit is warned of half-way; the warning goes with the next key.
+    if (idle_at != kNone && platform::Notice() != kIdleNotice) {
+      const int64_t warn_at = idle_at - std::min(kWarningUs, idle_limit_us_ / 2);
+      if (now >= warn_at) {
+        platform::PostNotice(kIdleNotice);
+      } else {
+        deadline = std::min(deadline, warn_at);
+      }
+    }
     return timeout_us < 0 ? deadline - now : std::min(timeout_us, deadline - now);
   }
 
@@ -328,6 +349,16 @@ class TerminalHost final : public platform::Host {
   int64_t idle_limit_us_ = 0;    // a door's limits, 0 for none (TerminalSettings)
   int64_t end_at_us_ = 0;
   int64_t last_key_us_ = 0;
+  // The warnings on the help line before a door's end; the time's, once given, stays.
+  static constexpr int64_t kWarningUs = 60'000'000;
+  static constexpr int64_t kWarningSlackUs = 500'000;  // a wait's lateness is no less time
+  static constexpr const char* kMinuteNotice =
+      "One Minute Left On The Board... Press <ESC> To Keep Your Listing.";
+  static constexpr const char* kUnderMinuteNotice =
+      "Less Than A Minute Left On The Board... Press <ESC> To Keep Your Listing.";
+  static constexpr const char* kIdleNotice =
+      "No Key For A While... The Door Ends Soon Unless You Type.";
+  const char* time_notice_ = nullptr;
   static constexpr int64_t kLookGapUs = 1'000;
   int64_t looked_us_ = std::numeric_limits<int64_t>::min() / 2;  // the end of the last look
   bool late_ = false;            // the queries' answers may still come

@@ -98,6 +98,62 @@ TEST_F(Door, TheCallersTimeLeftEndsTheCallThoughTheyType) {
   EXPECT_TRUE(Entries().empty());
 }
 
+// The help line, row 25, as the caller sees it.
+std::string HelpRow(const sqtest::PtyProgram& p) {
+  return p.Screen().Row(25);
+}
+
+constexpr char kMinuteLeft[] = "One Minute Left On The Board... Press <ESC> To Keep Your Listing.";
+constexpr char kIdleWarning[] = "No Key For A While... The Door Ends Soon Unless You Type.";
+constexpr char kBoardNameHelp[] = "Now, Enter The Name That Your BBS Has.";
+
+TEST_F(Door, AMinuteBeforeTheTimeIsUpTheHelpLineSaysSoAndEscStillKeepsTheListing) {
+  sqtest::PtyProgram p(Launch(0, 3 * kMinuteUs));
+  ASSERT_TRUE(WaitForm(p));
+  p.Send("Late\r");
+  p.Pause(kMinuteMs);
+  EXPECT_EQ(HelpRow(p), "Enter The Name Of The Sysop");
+  p.Pause(kMinuteMs - 2000);
+  EXPECT_EQ(HelpRow(p), "Enter The Name Of The Sysop") << "not before the last minute";
+  p.Pause(3000);
+  EXPECT_EQ(HelpRow(p), kMinuteLeft);
+  // It stays on every field from now on; ESC writes the listing though the time runs out.
+  p.Send("\r");
+  p.Pause(100);
+  EXPECT_EQ(HelpRow(p), kMinuteLeft);
+  p.Send("\x1b");
+  EXPECT_EQ(p.WaitExit(5000).code, 0);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"Late.SMQ"}));
+}
+
+TEST_F(Door, LessThanAMinuteFromTheStartIsWarnedOfAtOnce) {
+  sqtest::PtyProgram p(Launch(0, 40 * 1'000'000));
+  ASSERT_TRUE(WaitForm(p));
+  EXPECT_EQ(HelpRow(p),
+            "Less Than A Minute Left On The Board... Press <ESC> To Keep Your Listing.");
+  p.Pause(kMinuteMs);
+  EXPECT_TRUE(SaidTheEnd(p));
+  EXPECT_EQ(p.WaitExit(5000).code, kHangUpExit);
+}
+
+TEST_F(Door, AnIdleCallerIsWarnedAMinuteBeforeAndAKeyTakesTheWarningAway) {
+  sqtest::PtyProgram p(Launch(2 * kMinuteUs, 0));
+  ASSERT_TRUE(WaitForm(p));
+  p.Pause(kMinuteMs - 2000);
+  EXPECT_EQ(HelpRow(p), kBoardNameHelp);
+  p.Pause(3000);
+  EXPECT_EQ(HelpRow(p), kIdleWarning);
+  p.Send("\x1b[1;1R");  // an answer is no key: the warning stays
+  p.Pause(100);
+  EXPECT_EQ(HelpRow(p), kIdleWarning);
+  p.Send("x");
+  p.Pause(100);
+  EXPECT_EQ(HelpRow(p), kBoardNameHelp);
+  p.Pause(kMinuteMs + 1000);
+  EXPECT_EQ(HelpRow(p), kIdleWarning) << "again a minute after the last key";
+  EXPECT_FALSE(SaidTheEnd(p));
+}
+
 TEST_F(Door, ALostLineEndsAtOnceTheListingWrittenOnlyAfterEsc) {
   {
     sqtest::PtyProgram p(Launch(10 * kMinuteUs, 60 * kMinuteUs));
