@@ -59,6 +59,7 @@ class TerminalHost final : public platform::Host {
         entry.empty() ? TerminfoFacts{} : ParseTerminfo(entry.data(), entry.size());
     // A terminal smaller than the page is asked to grow (those that allow it do), and
     // gets its old size back on every way out.
+    GiveSize(settings.given_cols, settings.given_rows);
     int cols = 0, rows = 0;
     if (TerminalSize(ports_.size, cols, rows) &&
         (cols < platform::kColumns || rows < platform::kRows)) {
@@ -268,7 +269,21 @@ class TerminalHost final : public platform::Host {
 
   void ReadSize() {
     int cols = 0, rows = 0;
-    if (TerminalSize(ports_.size, cols, rows)) presenter_.SetSize(cols, rows);
+    if (TerminalSize(ports_.size, cols, rows)) {
+      presenter_.SetSize(cols, rows);
+    } else if (given_rows_ > 0) {
+      presenter_.SetSize(given_cols_, given_rows_);
+    }
+  }
+
+  // A size told by other means than the line's own (a drop file), for a line that tells
+  // none. It is trusted only as far as it can do no harm: a screen one row short gets the
+  // 24-row page, any other the whole page, which a shorter or narrower one could not show
+  // anyway; a larger one is not believed to place the page in its middle.
+  void GiveSize(int cols, int rows) {
+    if (cols <= 0 && rows <= 0) return;
+    given_cols_ = platform::kColumns;
+    given_rows_ = rows > 0 && rows < platform::kRows ? platform::kRows - 1 : platform::kRows;
   }
 
   // The palette's changes through GNU screen to the terminal it runs in.
@@ -345,8 +360,9 @@ class TerminalHost final : public platform::Host {
   int restore_index_ = 0;
   std::string cursor_back_[2];  // likewise for the cursor's shape
   int cursor_index_ = 0;
-  bool cursor_changed_ = false;  // a frame set the cursor's shape
-  int64_t idle_limit_us_ = 0;    // a door's limits, 0 for none (TerminalSettings)
+  bool cursor_changed_ = false;          // a frame set the cursor's shape
+  int given_cols_ = 0, given_rows_ = 0;  // see GiveSize; 0: none given
+  int64_t idle_limit_us_ = 0;            // a door's limits, 0 for none (TerminalSettings)
   int64_t end_at_us_ = 0;
   int64_t last_key_us_ = 0;
   // The warnings on the help line before a door's end; the time's, once given, stays.

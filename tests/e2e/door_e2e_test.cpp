@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -231,6 +233,66 @@ int RunOnPipes(const std::vector<std::string>& args, const std::string& keys, st
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The lowest row the page's output moves the cursor to, before it leaves the alternate
+// screen; 0 when it scrolled (a line feed) or never moved.
+int LowestRowReached(const std::string& out) {
+  const std::string page = out.substr(0, out.find("\x1b[?1049l"));
+  if (page.find('\n') != std::string::npos) return 0;
+  const auto digits_end = [&page](size_t at) {
+    while (at < page.size() && std::isdigit(static_cast<unsigned char>(page[at])) != 0) ++at;
+    return at;
+  };
+  int lowest = 0;
+  for (size_t at = page.find("\x1b["); at != std::string::npos; at = page.find("\x1b[", at + 1)) {
+    const size_t row_end = digits_end(at + 2);
+    size_t end = row_end;
+    if (end < page.size() && page[end] == ';') end = digits_end(end + 1);
+    if (row_end == at + 2 || end >= page.size() || page[end] != 'H') continue;
+    lowest = std::max(lowest, std::stoi(page.substr(at + 2, row_end - at - 2)));
+  }
+  return lowest;
+}
+
+std::string DropLines(std::vector<std::string> lines,
+                      const std::vector<std::pair<int, std::string>>& changes) {
+  std::string text;
+  for (const auto& [n, line] : changes) lines[static_cast<size_t>(n - 1)] = line;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
+
+// On pipes the drop file's screen size is all there is: a page length of 24 (a terminal
+// with a status line) gets the page on 24 rows, never one that scrolls.
+TEST_F(Door, OnPipesTheDropFilesScreenLengthGivesThePageItsRows) {
+  const std::vector<std::string> door_sys = {
+      "COM0:",    "115200", "8",      "3",  "Y",  "Y",      "Y",    "Y",  "Y",   "Alice", "Oxford",
+      "555-0100", "555",    "",       "50", "12", "1/1/27", "1500", "25", "GR",  "24",    "N",
+      "1",        "1",      "1/1/99", "42", "Z",  "0",      "0",    "0",  "9999"};
+  const std::vector<std::string> chain_txt = {
+      "7",     "Cheshire", "Cat", "",  "33",   "M",   "0",   "01/01/27", "80", "25", "100",
+      "0",     "0",        "1",   "1", "2225", "/g/", "/d/", "log",      "0",  "0",  "Wonder BBS",
+      "Sysop", "3600",     "60",  "0", "0",    "0",   "0",   "8N1",      "0",  "5"};
+  struct Case {
+    const char* name;
+    std::string text;
+    int rows;
+  };
+  const Case cases[] = {
+      {"DOOR.SYS", DropLines(door_sys, {}), 24},
+      // A page length shorter still is no reason to refuse the caller the form.
+      {"door.sys", DropLines(door_sys, {{21, "23"}}), 24},
+      {"CHAIN.TXT", DropLines(chain_txt, {}), 25},
+  };
+  for (const Case& c : cases) {
+    const fs::path drop = dir_ / c.name;
+    std::ofstream(drop, std::ios::binary) << c.text;
+    std::string out;
+    EXPECT_EQ(RunOnPipes({"--door", drop.string()}, "Rows\r\x1b", out), 0) << c.name;
+    EXPECT_EQ(LowestRowReached(out), c.rows) << c.name;
+    fs::remove(drop);
+  }
+}
+
 TEST_F(Door, OnAPseudoTerminalAndOnPipesEveryListingLandsWithItsSender) {
   fs::create_directory(dir_ / "node4");
   fs::create_directory(dir_ / "inbox");
@@ -255,6 +317,7 @@ TEST_F(Door, OnAPseudoTerminalAndOnPipesEveryListingLandsWithItsSender) {
   std::string out;
   EXPECT_EQ(RunOnPipes(args, "Night Owls Nest\r\x1b", out), 0);
   EXPECT_NE(out.find("[Night_~1.SMQ]"), std::string::npos) << "the farewell names its file";
+  EXPECT_EQ(LowestRowReached(out), 25) << "a DOOR32.SYS tells no size: the whole page";
 
   const fs::path inbox = dir_ / "inbox";
   EXPECT_EQ(Slurp(inbox / "Night_Ow.SMQ").rfind("Night Owl BBS\r\n", 0), 0u);
