@@ -287,7 +287,8 @@ TEST_F(Door, OnPipesTheDropFilesScreenLengthGivesThePageItsRows) {
     const fs::path drop = dir_ / c.name;
     std::ofstream(drop, std::ios::binary) << c.text;
     std::string out;
-    EXPECT_EQ(RunOnPipes({"--door", drop.string()}, "Rows\r\x1b", out), 0) << c.name;
+    EXPECT_EQ(RunOnPipes({"--door", drop.string(), "--inbox", dir_.string()}, "Rows\r\x1b", out), 0)
+        << c.name;
     EXPECT_EQ(LowestRowReached(out), c.rows) << c.name;
     fs::remove(drop);
   }
