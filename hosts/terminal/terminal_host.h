@@ -24,6 +24,9 @@ struct TerminalSettings {
   // A board's door: the caller's terminal is asked what it is before anything else is
   // sent, and its output, keys and character set follow its answers.
   bool door = false;
+  // The caller's screen where the line tells none (pipes): the drop file's, in cells; 0:
+  // not given. The page then takes 24 rows or 25, and 80 columns.
+  int given_cols = 0, given_rows = 0;
 };
 
 // Takes over the terminal of the ports, standard input and output by default (raw mode,
