@@ -1,0 +1,126 @@
+// The door as a board runs it on a handed telnet socket: a board stand-in on 127.0.0.1
+// accepts the caller, writes DOOR32.SYS naming the socket and runs the real binary; the
+// caller is a telnet client (libtelnet). The form filled in, the listing and its sender's
+// record in the inbox; the line dropped before and after ESC; the board's line back after.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/listing_format.h"
+#include "tests/support/board_standin.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/telnet_caller.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kHangUpExit = 129;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class TelnetDoor : public sqtest::ScratchTest {
+ protected:
+  void SetUp() override {
+    fs::create_directory(dir_ / "node4");
+    fs::create_directory(dir_ / "inbox");
+  }
+  sqtest::DoorCall Call() const {
+    return {(dir_ / "node4").string(), {"--inbox", (dir_ / "inbox").string()}, 20, "ansi"};
+  }
+  std::vector<std::string> Inbox() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_ / "inbox"))
+      names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// Connects, gives the window size when asked and waits for the form.
+bool ReachTheForm(sqtest::TelnetCaller& caller) {
+  if (!caller.ReadUntil([&] { return caller.naws_asked() > 0; }, 10000)) return false;
+  caller.Size(80, 25);
+  return caller.ReadUntil(
+      [&] { return caller.data().find("Your BBS Name :") != std::string::npos; }, 20000);
+}
+
+bool BackAtTheBoard(sqtest::TelnetCaller& caller) {
+  return caller.ReadUntil(
+      [&] { return caller.data().find(sqtest::BoardStandIn::kBack) != std::string::npos; }, 20000);
+}
+
+TEST_F(TelnetDoor, TheCallerFillsTheFormAndTheListingAndItsSenderLandInTheInbox) {
+  sqtest::BoardStandIn board(Call());
+  ASSERT_GT(board.Port(), 0);
+  sqtest::TelnetCaller caller(sqtest::ConnectToLocalPort(board.Port()), true);
+  ASSERT_GE(caller.fd(), 0);
+  ASSERT_TRUE(ReachTheForm(caller)) << caller.data();
+  // Enter as telnet clients send it: CR NUL, CR LF, and a CR alone.
+  caller.Type(std::string("Night Owl BBS\r\0", 15));
+  caller.Type("Jo Sysop\r\n");
+  caller.Type("555-0101010\r");
+  caller.Type("\x1b");
+  ASSERT_TRUE(BackAtTheBoard(caller)) << "the board has its line back after the door";
+  EXPECT_EQ(board.DoorStatus(5000), 0);
+  const std::string& said = caller.data();
+  const size_t farewell = said.find("The Board Has Your Listing [Night_Ow.SMQ]");
+  EXPECT_NE(farewell, std::string::npos) << "the farewell reaches the caller";
+  EXPECT_LT(farewell, said.find(sqtest::BoardStandIn::kBack));
+
+  app::ListingTexts answers;
+  answers[app::kBoardLine] = "Night Owl BBS";
+  answers[app::kSysopLine] = "Jo Sysop";
+  answers[app::kFirstNumberLine] = "555-0101010";
+  EXPECT_EQ(Inbox(), (std::vector<std::string>{"Night_Ow.SMQ", "Night_Ow.SMQ.from"}));
+  EXPECT_EQ(Slurp(dir_ / "inbox" / "Night_Ow.SMQ"), app::ListingBytes(answers));
+  const std::string record = Slurp(dir_ / "inbox" / "Night_Ow.SMQ.from");
+  EXPECT_TRUE(
+      std::regex_match(record, std::regex("alias=White Rabbit\nreal_name=Alice Liddell\nuser=12\n"
+                                          "node=4\nboard_software=Synchronet 3\\.20\n"
+                                          "drop_file=DOOR32\\.SYS\ntime=[0-9]{4}-[0-9]{2}-"
+                                          "[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\n")))
+      << record;
+}
+
+TEST_F(TelnetDoor, ALostLineEndsTheDoorWithNothingBeforeEscAndTheListingAfter) {
+  {
+    sqtest::BoardStandIn board(Call());
+    sqtest::TelnetCaller caller(sqtest::ConnectToLocalPort(board.Port()), true);
+    ASSERT_TRUE(ReachTheForm(caller));
+    caller.Type("Before\r");
+    caller.ReadUntil([] { return false; }, 200);
+    caller.Hang();
+    EXPECT_EQ(board.DoorStatus(10000), kHangUpExit);
+    EXPECT_TRUE(Inbox().empty());
+  }
+  {
+    // Gone at the first moment: during the greeting, before the door began.
+    sqtest::BoardStandIn board(Call());
+    sqtest::TelnetCaller caller(sqtest::ConnectToLocalPort(board.Port()), true);
+    caller.Hang();
+    EXPECT_EQ(board.DoorStatus(10000), kHangUpExit);
+    EXPECT_TRUE(Inbox().empty());
+  }
+  sqtest::BoardStandIn board(Call());
+  sqtest::TelnetCaller caller(sqtest::ConnectToLocalPort(board.Port()), true);
+  ASSERT_TRUE(ReachTheForm(caller));
+  caller.Type("After\r\x1b");
+  // ESC alone is told from a key's sequence by a short wait; then the line drops.
+  caller.ReadUntil([] { return false; }, 300);
+  caller.Hang();
+  const int status = board.DoorStatus(10000);
+  EXPECT_TRUE(status == 0 || status == kHangUpExit) << status;
+  EXPECT_EQ(Inbox(), (std::vector<std::string>{"After.SMQ", "After.SMQ.from"}));
+}
+
+}  // namespace
