@@ -2,7 +2,11 @@
 // accepts the caller, writes DOOR32.SYS naming the socket and runs the real binary; the
 // caller is a telnet client (libtelnet). The form filled in, the listing and its sender's
 // record in the inbox; the line dropped before and after ESC; the board's line back after.
+#include <signal.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <filesystem>
 #include <fstream>
@@ -92,35 +96,74 @@ TEST_F(TelnetDoor, TheCallerFillsTheFormAndTheListingAndItsSenderLandInTheInbox)
       << record;
 }
 
+// The line drops (or the board hangs up the door) at each stage of the call.
 TEST_F(TelnetDoor, ALostLineEndsTheDoorWithNothingBeforeEscAndTheListingAfter) {
-  {
+  using Caller = sqtest::TelnetCaller;
+  struct Stage {
+    const char* name;
+    std::function<void(Caller&)> reach;  // what the caller does before the line drops
+    bool listing;                        // whether the listing is written
+    bool board_hangs_up = false;         // SIGHUP from the board instead of a lost line
+  };
+  const auto pause = [](Caller& c, int ms) { c.ReadUntil([] { return false; }, ms); };
+  const Stage stages[] = {
+      {"during the greeting", [](Caller&) {}, false},
+      {"during the start-up presentation",
+       [](Caller& c) {
+         c.ReadUntil([&] { return c.naws_asked() > 0; }, 10000);
+         c.Size(80, 25);
+       },
+       false},
+      {"in the form",
+       [&](Caller& c) {
+         ASSERT_TRUE(ReachTheForm(c));
+         c.Type("Before\r");
+         pause(c, 200);
+       },
+       false},
+      {"in the form, the board hanging up",
+       [&](Caller& c) {
+         ASSERT_TRUE(ReachTheForm(c));
+         c.Type("Before\r");
+         pause(c, 200);
+       },
+       false, true},
+      // ESC alone is told from a key's sequence by a short wait; then the line drops.
+      {"after ESC",
+       [&](Caller& c) {
+         ASSERT_TRUE(ReachTheForm(c));
+         c.Type("After\r\x1b");
+         pause(c, 300);
+       },
+       true},
+      {"during the farewell",
+       [&](Caller& c) {
+         ASSERT_TRUE(ReachTheForm(c));
+         c.Type("After\r\x1b");
+         c.ReadUntil([&] { return c.data().find("The Board Has") != std::string::npos; }, 20000);
+       },
+       true},
+  };
+  for (const Stage& stage : stages) {
+    SCOPED_TRACE(stage.name);
+    for (const auto& e : fs::directory_iterator(dir_ / "inbox")) fs::remove(e.path());
     sqtest::BoardStandIn board(Call());
-    sqtest::TelnetCaller caller(sqtest::ConnectToLocalPort(board.Port()), true);
-    ASSERT_TRUE(ReachTheForm(caller));
-    caller.Type("Before\r");
-    caller.ReadUntil([] { return false; }, 200);
-    caller.Hang();
-    EXPECT_EQ(board.DoorStatus(10000), kHangUpExit);
-    EXPECT_TRUE(Inbox().empty());
+    Caller caller(sqtest::ConnectToLocalPort(board.Port()), true);
+    stage.reach(caller);
+    if (stage.board_hangs_up) {
+      board.SignalDoor(SIGHUP);
+    } else {
+      caller.Hang();
+    }
+    const int status = board.DoorStatus(10000);
+    if (stage.listing) {
+      EXPECT_TRUE(status == 0 || status == kHangUpExit) << status;
+      EXPECT_EQ(Inbox(), (std::vector<std::string>{"After.SMQ", "After.SMQ.from"}));
+    } else {
+      EXPECT_EQ(status, kHangUpExit);
+      EXPECT_TRUE(Inbox().empty());
+    }
   }
-  {
-    // Gone at the first moment: during the greeting, before the door began.
-    sqtest::BoardStandIn board(Call());
-    sqtest::TelnetCaller caller(sqtest::ConnectToLocalPort(board.Port()), true);
-    caller.Hang();
-    EXPECT_EQ(board.DoorStatus(10000), kHangUpExit);
-    EXPECT_TRUE(Inbox().empty());
-  }
-  sqtest::BoardStandIn board(Call());
-  sqtest::TelnetCaller caller(sqtest::ConnectToLocalPort(board.Port()), true);
-  ASSERT_TRUE(ReachTheForm(caller));
-  caller.Type("After\r\x1b");
-  // ESC alone is told from a key's sequence by a short wait; then the line drops.
-  caller.ReadUntil([] { return false; }, 300);
-  caller.Hang();
-  const int status = board.DoorStatus(10000);
-  EXPECT_TRUE(status == 0 || status == kHangUpExit) << status;
-  EXPECT_EQ(Inbox(), (std::vector<std::string>{"After.SMQ", "After.SMQ.from"}));
 }
 
 }  // namespace

@@ -43,6 +43,11 @@ int BoardStandIn::DoorStatus(int ms) const {
   return status_;
 }
 
+void BoardStandIn::SignalDoor(int sig) const {
+  const pid_t door = door_;
+  if (door > 0 && status_ < 0) kill(door, sig);
+}
+
 void BoardStandIn::Serve() {
   int line = -1;
   while (!quit_ && line < 0) {
@@ -79,6 +84,7 @@ void BoardStandIn::Serve() {
     execv(args[0].c_str(), argv.data());
     _exit(127);
   }
+  door_ = door;
   int status = 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   for (;;) {

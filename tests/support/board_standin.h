@@ -31,6 +31,8 @@ class BoardStandIn {
   // The door's exit status (128 + the signal when one ended it) once it ended and the
   // board said it is back, waiting at most ms; -1 when it did not end by then.
   int DoorStatus(int ms) const;
+  // Sends sig to the door the board started (a board hangs up a door with SIGHUP).
+  void SignalDoor(int sig) const;
   // What the board says to the caller after the door.
   static constexpr char kBack[] = "Back at the board.";
 
@@ -41,6 +43,7 @@ class BoardStandIn {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<int> status_{-1};
+  std::atomic<pid_t> door_{-1};
   std::atomic<bool> quit_{false};
   std::thread thread_;
 };
