@@ -24,6 +24,7 @@ class InputLoop {
 
   // A door's caller, as its answers identified it: the reader reads its key forms.
   void SetCaller(CallerTerminal caller) { reader_.SetCaller(caller); }
+  void SetText(InputText text) { reader_.SetText(text); }
 
   // Writes the queries and waits for the fence's answer at most wait_us; what else came
   // meanwhile is typed keys, queued for the machine. Answers may still come later (a slow

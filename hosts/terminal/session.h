@@ -19,6 +19,10 @@ void SetKeypadMode(const std::string& on, const std::string& off);
 // user resized meanwhile keeps the user's size).
 void SetWindowSize(const std::string& grow, const std::string& back, int cols, int rows);
 
+// With door, a door's screen from the next BeginSession on: what a BBS terminal takes
+// (autowrap off, the cursor hidden), no alternate screen or keyboard modes of an emulator.
+void UseDoorScreen(bool door);
+
 // Takes the terminal of the ports: raw mode, the alternate screen, and for the process's
 // own terminal a terminal stderr silenced and handlers for the fatal signals; handlers
 // for the stop and resize signals always.

@@ -24,6 +24,9 @@ struct TerminalSettings {
   // A board's door: the caller's terminal is asked what it is before anything else is
   // sent, and its output, keys and character set follow its answers.
   bool door = false;
+  // A door's caller reads UTF-8 (--utf8); otherwise the PC's own code page, as BBS
+  // terminals show it (xterm.js, which reads UTF-8 only, is told by its answers).
+  bool utf8 = false;
 };
 
 // Takes over the terminal of the ports, standard input and output by default (raw mode,
