@@ -169,6 +169,8 @@ void EnterInbox(const std::string& dir) {
   if (!door) settings.make_audio = [] { return sdl::MakeLazyAudioSink(kMachinePort); };
   if (door) {
     settings.door = true;
+    settings.given_cols = g_caller.columns;
+    settings.given_rows = g_caller.rows;
     constexpr int64_t kMinuteUs = 60'000'000;
     settings.idle_limit_us = options.idle_minutes * kMinuteUs;
     // No time left at all ends the call at its first wait.

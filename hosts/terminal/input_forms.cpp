@@ -93,6 +93,38 @@ constexpr Form kForms[] = {
     {Shape::kString, ']', 0, kAny, "4;", Action::kPalette, {}},
 };
 
+constexpr uint8_t Of(CallerTerminal c) {
+  return static_cast<uint8_t>(1u << static_cast<unsigned>(c));
+}
+constexpr uint8_t kSync = Of(CallerTerminal::kSyncTerm), kIcy = Of(CallerTerminal::kIcyTerm),
+                  kFTel = Of(CallerTerminal::kFTelnet);
+// Callers that have not said which terminal they are.
+constexpr uint8_t kUnknown = Of(CallerTerminal::kSilent) | Of(CallerTerminal::kOther);
+
+struct CallerForm {
+  uint8_t callers;  // the terminals that send it, a bit each
+  const char* bytes;
+  Key key;
+};
+
+// The BBS terminals' key tables where they differ from the common forms. CTerm's End and
+// Insert are the erase and insert codes; the BBS terminals send Delete as DEL and
+// Backspace as BS (xterm.js sends DEL for Backspace: the common reading). IcyTerm puts its
+// function keys behind CSI, where they would end at the 'O'; fTelnet's F5 is the keypad's
+// 4 elsewhere. A form with no key is read whole and gives none.
+constexpr CallerForm kCallerForms[] = {
+    {kSync | kIcy | kFTel | kUnknown, "\x1b[K", Ext(kScanEnd)},
+    {kSync | kIcy | kUnknown, "\x1b[@", Ext(kScanIns)},
+    {kFTel | kUnknown, "\x1b@", Ext(kScanIns)},
+    {kSync | kIcy | kFTel, "\x7f", Ext(kScanDel)},
+    {kIcy | kUnknown, "\x1b[OP", {}},
+    {kIcy | kUnknown, "\x1b[OQ", {}},
+    {kIcy | kUnknown, "\x1b[OR", Ext(kScanF3)},
+    {kIcy | kUnknown, "\x1b[OS", {}},
+    {kIcy | kUnknown, "\x1b[OT", {}},
+    {kFTel, "\x1bOt", {}},
+};
+
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
 }
@@ -193,6 +225,14 @@ const Form* FindForm(Shape shape, char lead, char final, int first, std::string_
     if (f.param == kAny || f.param == first || (f.param == kPlain && first <= 1)) return &f;
   }
   return nullptr;
+}
+
+std::vector<KeySequence> CallerForms(CallerTerminal caller) {
+  std::vector<KeySequence> forms;
+  for (const CallerForm& f : kCallerForms) {
+    if (f.callers & Of(caller)) forms.push_back({f.bytes, f.key});
+  }
+  return forms;
 }
 
 // A key given as its Unicode code and xterm-style modifiers (1 + shift 1, alt 2, ctrl 4,

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
+#include "hosts/terminal/caller_terminal.h"
 #include "hosts/terminal/input_reader.h"
 #include "hosts/terminal/terminal_answers.h"
 
@@ -44,6 +46,11 @@ struct Form {
 // The first row for a complete sequence: a control sequence (CSI) or SS3 with its private
 // marker, final byte and first parameter, or a string (lead: its introducer) by its text.
 const Form* FindForm(Shape shape, char lead, char final, int first, std::string_view text);
+
+// The forms a door's caller's terminal sends beside the common ones, from its own key
+// table; they are read before the common ones. A terminal that has not said which it is
+// gets those of them no other terminal sends for another key.
+std::vector<KeySequence> CallerForms(CallerTerminal caller);
 
 // A key given as its Unicode code and xterm-style modifiers (kitty, modifyOtherKeys):
 // what the PC's key gives; false for none (a chord with Alt and the like).

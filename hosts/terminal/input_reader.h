@@ -74,6 +74,9 @@ class InputReader {
   CallerTerminal Caller() const;
   // The terminal's bytes are read as this text from now on (kUtf8 or kCp437).
   void SetText(InputText text);
+  // The caller's terminal is in doorway mode: it sends NUL and the PC's scan code for
+  // every key that has no character.
+  void SetDoorway(bool on);
   // The queries went out at now: their answers are due until the fence's comes, for at
   // most a few seconds. Another round keeps what the ones before it told. Meanwhile a lone ESC and
   // an unfinished sequence wait longer.

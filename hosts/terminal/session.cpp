@@ -63,6 +63,8 @@ struct SessionState {
   const char* restore_cursor = "";   // and its cursor's shape
   char keypad_on[40] = "";           // the keypad mode the keys are read in (smkx)
   char keypad_off[40] = "";          // and back (rmkx)
+  const char* key_mode_on = "";      // a caller's key mode (SetKeyMode)
+  const char* key_mode_off = "";     // and back
   char size_grow[24] = "";           // asks a terminal smaller than the page to grow
   char size_back[24] = "";           // and gives it its old size back
   int size_cols = 0, size_rows = 0;  // while it still has the size asked for
@@ -116,6 +118,7 @@ void LeaveScreen() {
   int64_t deadline = posix::MonotonicUs() + kGiveBackUs;
   int out = s.out_now >= 0 ? s.out_now : s.ports.out;
   WriteBounded(out, s.leave_screen, std::strlen(s.leave_screen), deadline);
+  WriteBounded(out, s.key_mode_off, std::strlen(s.key_mode_off), deadline);
   WriteBounded(out, s.keypad_off, std::strlen(s.keypad_off), deadline);
   // The old size only while the terminal has the one asked for (ioctl is safe here).
   winsize ws{};
@@ -142,6 +145,7 @@ void EnterScreen() {
   if (s.saved_stderr >= 0 && s.held_write >= 0) dup2(s.held_write, STDERR_FILENO);
   posix::WriteAll(s.ports.out, s.enter_screen, std::strlen(s.enter_screen));
   posix::WriteAll(s.ports.out, s.keypad_on, std::strlen(s.keypad_on));
+  posix::WriteAll(s.ports.out, s.key_mode_on, std::strlen(s.key_mode_on));
   posix::WriteAll(s.ports.out, s.size_grow, std::strlen(s.size_grow));
 }
 
@@ -227,6 +231,7 @@ void BeginSession(const Ports& ports) {
   s.ports = ports;
   s.restore_palette = "";  // until this session's host says how (an earlier one's is gone)
   s.restore_cursor = "";
+  s.key_mode_on = s.key_mode_off = "";
   tcgetattr(s.ports.modes, &s.saved);
   s.raw = s.saved;
   s.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
@@ -298,6 +303,15 @@ bool WriteToTerminal(const std::string& bytes) {
 void UseDoorScreen(bool door) {
   s.enter_screen = door ? kEnterDoorScreen : kEnterScreen;
   s.leave_screen = door ? kLeaveDoorScreen : kLeaveScreen;
+}
+
+void SetKeyMode(const char* on, const char* off) {
+  // The mode it was in left first; a signal at any point writes a way back that is right
+  // or harmless.
+  if (s.active) posix::WriteAll(s.ports.out, s.key_mode_off, std::strlen(s.key_mode_off));
+  s.key_mode_off = off;
+  s.key_mode_on = on;
+  if (s.active) posix::WriteAll(s.ports.out, on, std::strlen(on));
 }
 
 void SetPaletteRestore(const char* bytes) {

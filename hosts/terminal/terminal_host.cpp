@@ -50,9 +50,11 @@ class TerminalHost final : public platform::Host {
     // A caller's keys are read as BBS terminals send them from the first byte on; the
     // answers say which one it is.
     if (settings.door) input_.SetCaller(CallerTerminal::kSilent);
-    // The keys as the terminal's entry describes them, in the keypad mode it names.
-    TerminalKeys keys =
-        entry.empty() ? TerminalKeys{} : ParseTerminfoKeys(entry.data(), entry.size());
+    // The keys as the terminal's entry describes them, in the keypad mode it names; a
+    // door's entry is the board's, not the caller's terminal's.
+    TerminalKeys keys = entry.empty() || settings.door
+                            ? TerminalKeys{}
+                            : ParseTerminfoKeys(entry.data(), entry.size());
     input_.AddKeys(keys.sequences);
     // The board's entry names no keypad mode of the caller's terminal.
     if (settings.door) keys.keypad_on = keys.keypad_off = "";
@@ -62,6 +64,7 @@ class TerminalHost final : public platform::Host {
         entry.empty() ? TerminfoFacts{} : ParseTerminfo(entry.data(), entry.size());
     // A terminal smaller than the page is asked to grow (those that allow it do), and
     // gets its old size back on every way out.
+    GiveSize(settings.given_cols, settings.given_rows);
     int cols = 0, rows = 0;
     if (TerminalSize(ports_.size, cols, rows) &&
         (cols < platform::kColumns || rows < platform::kRows)) {
@@ -347,9 +350,21 @@ class TerminalHost final : public platform::Host {
     int cols = 0, rows = 0;
     if (TerminalSize(ports_.size, cols, rows)) {
       presenter_.SetSize(cols, rows);
-    } else if (answer_rows_ > 0) {
+    } else if (answer_rows_ > 0) {  // the caller's terminal's own report
       presenter_.SetSize(answer_cols_, answer_rows_);
+    } else if (given_rows_ > 0) {
+      presenter_.SetSize(given_cols_, given_rows_);
     }
+  }
+
+  // A size told by other means than the line's own (a drop file), for a line that tells
+  // none. It is trusted only as far as it can do no harm: a screen one row short gets the
+  // 24-row page, any other the whole page, which a shorter or narrower one could not show
+  // anyway; a larger one is not believed to place the page in its middle.
+  void GiveSize(int cols, int rows) {
+    if (cols <= 0 && rows <= 0) return;
+    given_cols_ = platform::kColumns;
+    given_rows_ = rows > 0 && rows < platform::kRows ? platform::kRows - 1 : platform::kRows;
   }
 
   // The palette's changes through GNU screen to the terminal it runs in.
@@ -369,19 +384,40 @@ class TerminalHost final : public platform::Host {
 
   // A key taken into the keyboard's buffer is the caller's activity; an answer is none.
   void NoteKeys(size_t room_before) {
-    if (platform::KeyBufferFree() < room_before) last_key_us_ = NowUs();
+    if (platform::KeyBufferFree() >= room_before) return;
+    last_key_us_ = NowUs();
+    if (platform::Notice() == kIdleNotice) platform::PostNotice(time_notice_);
   }
 
-  // The wait bounded by a door's limits, ending the door once one has passed.
+  // The wait bounded by a door's limits, ending the door once one has passed and warning
+  // on the help line a minute before (at once when less is left).
   int64_t WithinDoorLimits(int64_t timeout_us) {
     constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
     const int64_t idle_at = idle_limit_us_ > 0 ? last_key_us_ + idle_limit_us_ : kNone;
     const int64_t end_at = end_at_us_ > 0 ? end_at_us_ : kNone;
-    const int64_t deadline = std::min(idle_at, end_at);
-    if (deadline == kNone) return timeout_us;
+    if (std::min(idle_at, end_at) == kNone) return timeout_us;
     const int64_t now = NowUs();
     if (now >= end_at) EndDoor("\r\nYour time on the board is up: the door ends.\r\n");
     if (now >= idle_at) EndDoor("\r\nNo key for too long: the door ends.\r\n");
+    int64_t deadline = std::min(idle_at, end_at);
+    if (end_at != kNone && time_notice_ == nullptr) {
+      if (now >= end_at - kWarningUs) {
+        time_notice_ =
+            end_at - now >= kWarningUs - kWarningSlackUs ? kMinuteNotice : kUnderMinuteNotice;
+        if (platform::Notice() != kIdleNotice) platform::PostNotice(time_notice_);
+      } else {
+        deadline = std::min(deadline, end_at - kWarningUs);
+      }
+    }
+    // A short idle limit is warned of half-way; the warning goes with the next key.
+    if (idle_at != kNone && platform::Notice() != kIdleNotice) {
+      const int64_t warn_at = idle_at - std::min(kWarningUs, idle_limit_us_ / 2);
+      if (now >= warn_at) {
+        platform::PostNotice(kIdleNotice);
+      } else {
+        deadline = std::min(deadline, warn_at);
+      }
+    }
     return timeout_us < 0 ? deadline - now : std::min(timeout_us, deadline - now);
   }
 
@@ -408,10 +444,21 @@ class TerminalHost final : public platform::Host {
   int restore_index_ = 0;
   std::string cursor_back_[2];  // likewise for the cursor's shape
   int cursor_index_ = 0;
-  bool cursor_changed_ = false;  // a frame set the cursor's shape
-  int64_t idle_limit_us_ = 0;    // a door's limits, 0 for none (TerminalSettings)
+  bool cursor_changed_ = false;          // a frame set the cursor's shape
+  int given_cols_ = 0, given_rows_ = 0;  // see GiveSize; 0: none given
+  int64_t idle_limit_us_ = 0;            // a door's limits, 0 for none (TerminalSettings)
   int64_t end_at_us_ = 0;
   int64_t last_key_us_ = 0;
+  // The warnings on the help line before a door's end; the time's, once given, stays.
+  static constexpr int64_t kWarningUs = 60'000'000;
+  static constexpr int64_t kWarningSlackUs = 500'000;  // a wait's lateness is no less time
+  static constexpr const char* kMinuteNotice =
+      "One Minute Left On The Board... Press <ESC> To Keep Your Listing.";
+  static constexpr const char* kUnderMinuteNotice =
+      "Less Than A Minute Left On The Board... Press <ESC> To Keep Your Listing.";
+  static constexpr const char* kIdleNotice =
+      "No Key For A While... The Door Ends Soon Unless You Type.";
+  const char* time_notice_ = nullptr;
   static constexpr int64_t kLookGapUs = 1'000;
   int64_t looked_us_ = std::numeric_limits<int64_t>::min() / 2;  // the end of the last look
   bool late_ = false;            // the queries' answers may still come
