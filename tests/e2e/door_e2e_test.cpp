@@ -333,9 +333,9 @@ TEST_F(Door, OnAPseudoTerminalAndOnPipesEveryListingLandsWithItsSender) {
       << record;
   EXPECT_NE(Slurp(inbox / "Night_Ow.SMQ.from").find("\nnode=4\n"), std::string::npos);
 
-  // A telnet socket handed over by DOOR32.SYS is refused for now; the same comm type with a
-  // handle the door never got (a board relaying standard input and output) runs, also
-  // where the board names no terminal.
+  // A handed socket that is no TCP connection is refused; the same comm type with a handle
+  // the door never got (a board relaying standard input and output) runs, also where the
+  // board names no terminal.
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   std::ofstream(dir_ / "node4" / "DOOR32.SYS", std::ios::binary)
@@ -344,6 +344,8 @@ TEST_F(Door, OnAPseudoTerminalAndOnPipesEveryListingLandsWithItsSender) {
   out.clear();
   EXPECT_EQ(RunOnPipes(args, "", out), 2);
   EXPECT_NE(out.find("This door cannot start here"), std::string::npos) << out;
+  char said = 0;
+  EXPECT_EQ(::recv(pair[1], &said, 1, MSG_DONTWAIT), -1) << "nothing said on that socket";
   ::close(pair[0]);
   ::close(pair[1]);
   std::ofstream(dir_ / "node4" / "DOOR32.SYS", std::ios::binary)
