@@ -233,10 +233,12 @@ int RunOnPipes(const std::vector<std::string>& args, const std::string& keys, st
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The lowest row the page's output moves the cursor to, before it leaves the alternate
-// screen; 0 when it scrolled (a line feed) or never moved.
+// The lowest row the page's output moves the cursor to, from its first clear (the door's
+// questions before it go to the far corner) until the door gives the terminal its autowrap
+// back; 0 when it scrolled (a line feed) or never moved.
 int LowestRowReached(const std::string& out) {
-  const std::string page = out.substr(0, out.find("\x1b[?1049l"));
+  const size_t start = std::min(out.find("\x1b[2J"), out.size());
+  const std::string page = out.substr(start, out.find("\x1b[?7h", start) - start);
   if (page.find('\n') != std::string::npos) return 0;
   const auto digits_end = [&page](size_t at) {
     while (at < page.size() && std::isdigit(static_cast<unsigned char>(page[at])) != 0) ++at;
