@@ -48,8 +48,9 @@ struct SessionState {
   int wake_write = -1;
   // The terminal opened again without blocking: giving it back never waits on it.
   int out_now = -1;
-  int err_now = -1;       // the same for a terminal stderr
-  int saved_stderr = -1;  // the terminal's stderr while the screen is up
+  int64_t patience_us = -1;  // SetOutputPatience
+  int err_now = -1;          // the same for a terminal stderr
+  int saved_stderr = -1;     // the terminal's stderr while the screen is up
   // A pipe that holds what stderr says meanwhile (as much as it takes without
   // blocking), passed on when the screen goes.
   int held_read = -1;
@@ -282,10 +283,29 @@ Wakes TakeWakes() {
   return wakes;
 }
 
+// Where the terminal's output goes and how long a write may wait for it: as long as it
+// takes, or with a patience the copy that never blocks until then.
+int OutputFd(posix::WhenFull& wait) {
+  wait.wait = true;
+  if (s.patience_us < 0 || s.out_now < 0) return s.ports.out;
+  wait.deadline_us = posix::MonotonicUs() + s.patience_us;
+  return s.out_now;
+}
+
 bool WriteToTerminal(const std::string& bytes) {
   posix::WhenFull wait;
-  wait.wait = true;
-  return posix::WriteAll(s.ports.out, bytes.data(), bytes.size(), wait);
+  const int fd = OutputFd(wait);
+  return posix::WriteAll(fd, bytes.data(), bytes.size(), wait);
+}
+
+void SetOutputPatience(int64_t us) {
+  s.patience_us = us;
+}
+
+void WriteLastWords(const char* text) {
+  posix::WhenFull wait;
+  const int fd = OutputFd(wait);
+  posix::WriteAll(fd, text, std::strlen(text), wait);
 }
 
 void SetPaletteRestore(const char* bytes) {
@@ -301,7 +321,9 @@ void EndSession(int code, const platform::Frame& final_screen, const PresenterOp
   LeaveScreen();
   posix::ReleaseEndSignals();
   UninstallSignals();
-  PrintFarewell(s.ports.out, final_screen, options);
+  posix::WhenFull wait;
+  const int out = OutputFd(wait);
+  PrintFarewell(out, final_screen, options, wait);
   PassOnHeldWords(posix::MonotonicUs() + kGiveBackUs);
   if (s.ports.whole_process) {
     posix::PassOnMachineWords();
