@@ -19,6 +19,15 @@ void SetKeypadMode(const std::string& on, const std::string& off);
 // user resized meanwhile keeps the user's size).
 void SetWindowSize(const std::string& grow, const std::string& back, int cols, int rows);
 
+// With door, a door's screen from the next BeginSession on: what a BBS terminal takes
+// (autowrap off, the cursor hidden), no alternate screen or keyboard modes of an emulator.
+void UseDoorScreen(bool door);
+
+// A key mode of the caller's terminal (a door's doorway mode): on now and after every stop,
+// off on every way out, before the terminal's other modes come back. Constant texts:
+// signal handlers write them.
+void SetKeyMode(const char* on, const char* off);
+
 // Takes the terminal of the ports: raw mode, the alternate screen, and for the process's
 // own terminal a terminal stderr silenced and handlers for the fatal signals; handlers
 // for the stop and resize signals always.

@@ -42,7 +42,20 @@ struct Line {
   pid_t pid = -1;
   int to = -1;    // the caller's keys go in here (non-blocking)
   int from = -1;  // the door's output comes out here
+  int back = -1;  // on pipes: the output's write end, to fill the line as a stalled one is
 };
+
+// Fills the pipe whose write end is fd until it holds no more: a caller who stopped
+// reading long ago. Through a file of its own that never blocks, the door's left as it is.
+void FillLine(int fd) {
+  const int own =
+      ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(own, 0);
+  const std::string junk(4096, 'x');
+  while (::write(own, junk.data(), junk.size()) > 0) {
+  }
+  ::close(own);
+}
 
 // Starts the binary on the given descriptors (closed here in the parent afterwards).
 pid_t Start(const std::vector<std::string>& args, int in, int out) {
@@ -75,9 +88,9 @@ Line OnPipes(const std::vector<std::string>& args, int out_bytes) {
   Line line;
   line.pid = Start(args, in[0], out[1]);
   ::close(in[0]);
-  ::close(out[1]);
   line.to = in[1];
   line.from = out[0];
+  line.back = out[1];
   ::fcntl(line.to, F_SETFL, O_NONBLOCK);
   return line;
 }
@@ -151,8 +164,9 @@ Outcome RunLine(Line& line, Clock::duration limit,
     }
   }
   if (status >= 0) o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ::close(line.to);
-  if (line.from != line.to) ::close(line.from);
+  for (int fd : {line.to, line.from, line.back}) {
+    if (fd >= 0 && (fd != line.from || line.from != line.to)) ::close(fd);
+  }
   return o;
 }
 
@@ -182,6 +196,7 @@ class DoorLine : public sqtest::ScratchTest {
 // limit a line that took nothing for two minutes.
 TEST_F(DoorLine, ACallerWhoNeverReadsIsEndedByTheTimeLeft) {
   Line line = OnPipes(Args(1), 4096);
+  FillLine(line.back);
   const Outcome o = RunLine(line, kEndsWithin, Never);
   EXPECT_EQ(o.code, kHangUpExit);
   EXPECT_TRUE(Inbox().empty());
@@ -189,21 +204,27 @@ TEST_F(DoorLine, ACallerWhoNeverReadsIsEndedByTheTimeLeft) {
 
 TEST_F(DoorLine, ALineThatTakesNothingForTwoMinutesIsGoneThoughNoLimitIsSet) {
   Line line = OnPipes(Args(60, {"--idle", "0"}), 4096);
+  FillLine(line.back);
   EXPECT_EQ(RunLine(line, kEndsWithin, Never).code, kHangUpExit);
 }
 
-// Read until the form is up, type, ESC, and read no more: the closing and the farewell
-// are more than the line holds. The listing is on the disk when the time ends the door.
+// Read until the form is up, type a name, Enter and ESC at once, read until the second
+// field is shown (ESC is in the door's key buffer then), and read no more, the line
+// full: the listing is on the disk when the time ends the door.
 TEST_F(DoorLine, ACallerWhoStopsReadingAfterEscHasTheListingWritten) {
   Line line = OnPipes(Args(2), 4096);
-  bool typed = false;
+  bool typed = false, filled = false;
   const Outcome o = RunLine(line, kEndsWithin, [&](const Outcome& now) {
     if (!typed && now.said.find("Your BBS Name") != std::string::npos) {
       typed = ::write(line.to, "Stuck\r\x1b", 7) == 7;
     }
-    return !typed;
+    if (typed && !filled && now.said.find("Enter The Name Of The Sysop") != std::string::npos) {
+      FillLine(line.back);
+      filled = true;
+    }
+    return !filled;
   });
-  ASSERT_TRUE(typed) << o.said;
+  ASSERT_TRUE(filled) << o.said;
   EXPECT_EQ(o.code, kHangUpExit);
   EXPECT_EQ(Inbox(), (std::vector<std::string>{"Stuck.SMQ", "Stuck.SMQ.from"}));
   EXPECT_EQ(robust::ReadAll(dir_ / "inbox" / "Stuck.SMQ").rfind("Stuck\r\n", 0), 0u);
