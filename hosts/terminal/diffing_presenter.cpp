@@ -219,6 +219,24 @@ int Presenter::DrawChanged(const Looks& looks, const platform::Damage& damage, b
       }
     }
     if (last < 0) continue;
+    int row_on_terminal = (left_out_ >= 0 && y > left_out_ ? y - 1 : y) + oy_;
+    if (options_.corner_by_insert && last + ox_ == cols_ - 1 && row_on_terminal == rows_ - 1 &&
+        last > 0) {
+      // The last two cells: the corner's glyph before it, pushed right by an insert, and
+      // the cell before it written over the blank the insert opened.
+      if (first < last - 1) {
+        MoveTo(first, y, w.out);
+        runs += w.Cells(row + first, shown + first, last - 1 - first);
+        cx_ = last - 1 + ox_;
+      }
+      MoveTo(last - 1, y, w.out);
+      runs += w.Cells(row + last, nullptr, 1);
+      w.out += "\x1b[D\x1b[@";
+      cx_ = last - 1 + ox_;
+      runs += w.Cells(row + last - 1, nullptr, 1);
+      cx_ = last + ox_;
+      continue;
+    }
     MoveTo(first, y, w.out);
     runs += w.Cells(row + first, shown + first, last + 1 - first);
     // At the last column the cursor does not advance.

@@ -65,6 +65,10 @@ struct PresenterOptions {
   bool cut_fades = false;
   // The synchronized-update marks around an update (a BBS terminal knows none).
   bool synchronized = true;
+  // The terminal's last cell is never written there, where a terminal that keeps its
+  // autowrap (or wraps at once, as CTerm does) would scroll: its glyph goes one cell to
+  // the left and an insert (CSI @) pushes it into place.
+  bool corner_by_insert = false;
   std::array<platform::Rgb, 16> slots{};
   // The same colours as the terminal gave them ("rgb:1234/5678/9abc"); empty: from slots.
   std::array<std::string, 16> slot_answers{};

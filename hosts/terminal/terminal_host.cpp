@@ -216,6 +216,7 @@ class TerminalHost final : public platform::Host {
     o.charset = charset_;
     o.cut_fades = shown.cut_fades;
     o.synchronized = false;
+    o.corner_by_insert = true;
     o.bright = shown.bright;
     decision_.depth = o.depth;
     Choose(o);
