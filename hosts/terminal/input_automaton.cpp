@@ -142,6 +142,13 @@ Step InputReader::Impl::Csi(const uint8_t* data, size_t size, size_t intro) {
       if (count == 0 || (count == 2 && params[0] == 1 && params[1] >= 2 && params[1] <= 16)) {
         return KeyOf(used, 0, platform::kScanF3);
       }
+      if (count == 2 && lead == 0) {  // the report a door asks for
+        Step s = Nothing(used);
+        s.what = Decoded::kReply;
+        s.form = form;
+        s.text = std::string_view(reinterpret_cast<const char*>(data) + intro, used - intro);
+        return s;
+      }
       return Nothing(used);
     case Action::kPasteStart:
     case Action::kPasteEnd: {

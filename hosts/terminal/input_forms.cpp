@@ -84,6 +84,8 @@ constexpr Form kForms[] = {
     {Shape::kSs3, 0, 'X', kAny, "", Action::kKey, Chr('=')},
     // The answers the program asks for.
     {Shape::kCsi, '?', 'c', kAny, "", Action::kPrimary, {}},
+    {Shape::kCsi, '=', 'c', kAny, "", Action::kPrimary, {}},  // CTerm and IcyTerm
+    {Shape::kCsi, '<', 'c', kAny, "", Action::kCtermAttributes, {}},
     {Shape::kCsi, '>', 'c', kAny, "", Action::kSecondary, {}},
     {Shape::kString, 'P', 0, kAny, "1$r", Action::kStatus, {}},
     {Shape::kString, 'P', 0, kAny, "1+r", Action::kCapabilities, {}},
@@ -370,6 +372,7 @@ void TakeAnswer(Action action, std::string_view text, TerminalAnswers& a) {
       std::string_view params = text.substr(1, std::min<size_t>(text.size() - 2, 64));
       if (action == Action::kPrimary) {
         a.primary.assign(params);
+        a.primary_marker = text[0];
         a.fenced = true;
       } else {
         a.secondary.assign(params);
@@ -396,6 +399,24 @@ void TakeAnswer(Action action, std::string_view text, TerminalAnswers& a) {
         if (name == "524742" || name == "5463") a.rgb_capability = true;
       }
       return;
+    case Action::kCursorOrF3: {
+      std::vector<std::string_view> f = Fields(text.substr(0, text.size() - 1));
+      if (f.size() == 2 && Number(f[0]) > 0 && Number(f[1]) > 0) {
+        a.cursor_row = Number(f[0]);
+        a.cursor_column = Number(f[1]);
+      }
+      return;
+    }
+    case Action::kCtermAttributes: {
+      std::vector<std::string_view> f = Fields(text.substr(1, text.size() - 2));
+      if (f.empty() || f[0] != "0") return;
+      a.cterm_told = true;
+      for (size_t i = 1; i < f.size(); ++i) {
+        int n = Number(f[i]);
+        if (n >= 0 && n < 32) a.cterm_attributes |= 1u << n;
+      }
+      return;
+    }
     case Action::kVersion:
       a.version.assign(text.substr(2).substr(0, 64));
       return;

@@ -15,19 +15,20 @@ namespace terminal {
 
 enum class Shape : uint8_t { kCsi, kSs3, kString };
 enum class Action : uint8_t {
-  kKey,           // the row's key
-  kCursorOrF3,    // F3 with modifiers, unless it is a cursor position report
-  kPasteStart,    // the bracketed paste marks
-  kPasteEnd,      //
-  kKitty,         // CSI code ; modifiers u: the kitty keyboard protocol, formatOtherKeys
-  kOtherKeys,     // CSI 27 ; modifiers ; code ~: modifyOtherKeys
-  kWin32,         // CSI Vk ; Sc ; Uc ; Kd ; Cs ; Rc _: win32-input-mode's key records
-  kPrimary,       // the answers to the queries: device attributes (the fence),
-  kSecondary,     //   secondary device attributes,
-  kStatus,        //   the read-back of the direct-colour background (DECRQSS),
-  kCapabilities,  //   the terminal's own description (XTGETTCAP),
-  kVersion,       //   its name and version (XTVERSION),
-  kPalette,       //   the colours of the slots (OSC 4)
+  kKey,              // the row's key
+  kCursorOrF3,       // F3 with modifiers, unless it is a cursor position report
+  kPasteStart,       // the bracketed paste marks
+  kPasteEnd,         //
+  kKitty,            // CSI code ; modifiers u: the kitty keyboard protocol, formatOtherKeys
+  kOtherKeys,        // CSI 27 ; modifiers ; code ~: modifyOtherKeys
+  kWin32,            // CSI Vk ; Sc ; Uc ; Kd ; Cs ; Rc _: win32-input-mode's key records
+  kPrimary,          // the answers to the queries: device attributes (the fence),
+  kSecondary,        //   secondary device attributes,
+  kStatus,           //   the read-back of the direct-colour background (DECRQSS),
+  kCapabilities,     //   the terminal's own description (XTGETTCAP),
+  kVersion,          //   its name and version (XTVERSION),
+  kPalette,          //   the colours of the slots (OSC 4)
+  kCtermAttributes,  // CTerm's own device attributes
 };
 constexpr int kPlain = -2;  // no first parameter, or 1 (a modifier may follow)
 constexpr int kAny = -3;

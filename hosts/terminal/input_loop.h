@@ -26,6 +26,7 @@ class InputLoop {
   // A terminal that has doorway mode is put in it for the run (the session leaves it on
   // every way out): its keys then come as the PC's own scan codes.
   void SetCaller(CallerTerminal caller);
+  void SetText(InputText text) { reader_.SetText(text); }
 
   // Writes the queries and waits for the fence's answer at most wait_us; what else came
   // meanwhile is typed keys, queued for the machine. Answers may still come later (a slow

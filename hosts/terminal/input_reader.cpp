@@ -236,6 +236,10 @@ void InputReader::AddForms(const std::vector<KeySequence>& forms) {
   }
 }
 
+void InputReader::SetText(InputText text) {
+  impl_->text = text;
+}
+
 void InputReader::SetCaller(CallerTerminal caller) {
   impl_->door = true;
   impl_->caller = caller;
@@ -257,6 +261,7 @@ CallerTerminal InputReader::Caller() const {
 void InputReader::Asked(int64_t now_us) {
   impl_->now = std::max(impl_->now, now_us);
   impl_->asked_us = now_us;
+  impl_->answers.fenced = false;  // a new round: its own fence is due; what came stays
 }
 
 void InputReader::Feed(const uint8_t* data, size_t size, int64_t now_us,

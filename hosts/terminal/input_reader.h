@@ -72,11 +72,14 @@ class InputReader {
   // Whether this reads a door's caller, and which terminal the caller's is.
   bool InDoor() const;
   CallerTerminal Caller() const;
+  // The terminal's bytes are read as this text from now on (kUtf8 or kCp437).
+  void SetText(InputText text);
   // The caller's terminal is in doorway mode: it sends NUL and the PC's scan code for
   // every key that has no character.
   void SetDoorway(bool on);
   // The queries went out at now: their answers are due until the fence's comes, for at
-  // most a few seconds. Meanwhile a lone ESC and an unfinished sequence wait longer.
+  // most a few seconds. Another round keeps what the ones before it told. Meanwhile a lone ESC and
+  // an unfinished sequence wait longer.
   void Asked(int64_t now_us);
 
   // Bytes that came at now. What was held and is past its time settles first.

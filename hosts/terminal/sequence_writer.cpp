@@ -272,10 +272,10 @@ void AppendMove(std::string& out, int from_x, int from_y, int x, int y) {
 
 void AppendSlotColour(std::string& out, PaletteKind kind, int slot, platform::Rgb c) {
   char buf[40];
-  int n =
-      kind == PaletteKind::kLinux
-          ? std::snprintf(buf, sizeof buf, "\x1b]P%x%02x%02x%02x", slot, c.r, c.g, c.b)
-          : std::snprintf(buf, sizeof buf, "\x1b]4;%d;rgb:%02x/%02x/%02x\a", slot, c.r, c.g, c.b);
+  int n = kind == PaletteKind::kLinux
+              ? std::snprintf(buf, sizeof buf, "\x1b]P%x%02x%02x%02x", slot, c.r, c.g, c.b)
+              : std::snprintf(buf, sizeof buf, "\x1b]4;%d;rgb:%02x/%02x/%02x%s", slot, c.r, c.g,
+                              c.b, kind == PaletteKind::kOsc4St ? "\x1b\\" : "\a");
   out.append(buf, static_cast<size_t>(n));
 }
 
@@ -285,6 +285,7 @@ std::string PaletteRestore(const PresenterOptions& options) {
   // The reset first (to the terminal's defaults, for slots it did not tell), then the
   // colours it told, as it told them: a theme set at run time comes back exactly, also
   // where the reset is ignored. BEL ends each: some take ESC \ for an ESC and a backslash.
+  if (options.palette == PaletteKind::kOsc4St) return "\x1b]104\x1b\\";
   std::string out = "\x1b]104\a";
   for (int i = 0; i < 16; ++i) {
     if (!(options.slots_known >> i & 1)) continue;

@@ -233,10 +233,12 @@ int RunOnPipes(const std::vector<std::string>& args, const std::string& keys, st
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The lowest row the page's output moves the cursor to, before it leaves the alternate
-// screen; 0 when it scrolled (a line feed) or never moved.
+// The lowest row the page's output moves the cursor to, from its first clear (the door's
+// questions before it go to the far corner) until the door gives the terminal its autowrap
+// back; 0 when it scrolled (a line feed) or never moved.
 int LowestRowReached(const std::string& out) {
-  const std::string page = out.substr(0, out.find("\x1b[?1049l"));
+  const size_t start = std::min(out.find("\x1b[2J"), out.size());
+  const std::string page = out.substr(start, out.find("\x1b[?7h", start) - start);
   if (page.find('\n') != std::string::npos) return 0;
   const auto digits_end = [&page](size_t at) {
     while (at < page.size() && std::isdigit(static_cast<unsigned char>(page[at])) != 0) ++at;
@@ -331,9 +333,9 @@ TEST_F(Door, OnAPseudoTerminalAndOnPipesEveryListingLandsWithItsSender) {
       << record;
   EXPECT_NE(Slurp(inbox / "Night_Ow.SMQ.from").find("\nnode=4\n"), std::string::npos);
 
-  // A telnet socket handed over by DOOR32.SYS is refused for now; the same comm type with a
-  // handle the door never got (a board relaying standard input and output) runs, also
-  // where the board names no terminal.
+  // A handed socket that is no TCP connection is refused; the same comm type with a handle
+  // the door never got (a board relaying standard input and output) runs, also where the
+  // board names no terminal.
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   std::ofstream(dir_ / "node4" / "DOOR32.SYS", std::ios::binary)
@@ -342,6 +344,8 @@ TEST_F(Door, OnAPseudoTerminalAndOnPipesEveryListingLandsWithItsSender) {
   out.clear();
   EXPECT_EQ(RunOnPipes(args, "", out), 2);
   EXPECT_NE(out.find("This door cannot start here"), std::string::npos) << out;
+  char said = 0;
+  EXPECT_EQ(::recv(pair[1], &said, 1, MSG_DONTWAIT), -1) << "nothing said on that socket";
   ::close(pair[0]);
   ::close(pair[1]);
   std::ofstream(dir_ / "node4" / "DOOR32.SYS", std::ios::binary)
