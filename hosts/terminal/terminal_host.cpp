@@ -73,16 +73,18 @@ class TerminalHost final : public platform::Host {
       SetWindowSize(SizeRequest(want_cols, want_rows), SizeRequest(cols, rows), want_cols,
                     want_rows);
     }
+    idle_limit_us_ = settings.idle_limit_us;
+    last_key_us_ = NowUs();
+    if (settings.time_left_us > 0) end_at_us_ = last_key_us_ + settings.time_left_us;
+    door_ = settings.door;
+    if (door_) SetOutputPatience(OutputPatience());
     BeginSession(ports_);
-    if (settings.door) {
+    if (door_) {
       AskCaller(settings);
     } else {
       Ask(settings);
     }
     ReadSize();
-    idle_limit_us_ = settings.idle_limit_us;
-    last_key_us_ = NowUs();
-    if (settings.time_left_us > 0) end_at_us_ = last_key_us_ + settings.time_left_us;
   }
 
   ~TerminalHost() override { CloseSession(); }
@@ -133,7 +135,7 @@ class TerminalHost final : public platform::Host {
   }
 
   void Bell() override {
-    if (SessionActive() && !WriteToTerminal("\a")) HangUp();
+    if (SessionActive()) WriteOrEnd("\a");
   }
 
   platform::AudioSink* Audio() override {
@@ -222,7 +224,7 @@ class TerminalHost final : public platform::Host {
       // CTerm shows SGR 100-107 only with its mode 33 (blink as a bright background) set.
       restore_[restore_index_] += "\x1b[?33l";
       SetPaletteRestore(restore_[restore_index_].c_str());
-      if (!WriteToTerminal("\x1b[?33h")) HangUp();
+      WriteOrEnd("\x1b[?33h");
     }
     door_ = true;
     xterm_js_ = caller == CallerTerminal::kXtermJs;
@@ -342,7 +344,7 @@ class TerminalHost final : public platform::Host {
     presenter_.Repaint(out_);
     WrapForScreen();
     out_.insert(0, old_restore);  // the slots the old way set, given back first
-    if (!WriteToTerminal(out_)) HangUp();
+    WriteOrEnd(out_);
   }
 
   // Back from a stop: raw mode again and a full repaint.
@@ -383,7 +385,26 @@ class TerminalHost final : public platform::Host {
 
   void Write() {
     WrapForScreen();
-    if (!WriteToTerminal(out_)) HangUp();
+    WriteOrEnd(out_);
+  }
+
+  // A terminal that does not take what is written is gone; a door's caller who stops
+  // reading is so by the door's next end at the latest.
+  void WriteOrEnd(const std::string& bytes) {
+    if (door_) SetOutputPatience(OutputPatience());
+    if (WriteToTerminal(bytes)) return;
+    if (door_) WithinDoorLimits(0);
+    HangUp();
+  }
+
+  // How long a door's write may wait for the caller to take it: until the door's next
+  // end, and never longer than a line that takes nothing for minutes is still there.
+  int64_t OutputPatience() {
+    constexpr int64_t kStalledLineUs = 120'000'000;
+    int64_t next = end_at_us_ > 0 ? end_at_us_ : std::numeric_limits<int64_t>::max();
+    if (idle_limit_us_ > 0) next = std::min(next, last_key_us_ + idle_limit_us_);
+    const int64_t now = NowUs();
+    return next <= now ? 0 : std::min(kStalledLineUs, next - now);
   }
 
   [[noreturn]] void HangUp() {
@@ -434,7 +455,7 @@ class TerminalHost final : public platform::Host {
   [[noreturn]] void EndDoor(const char* why) {
     audio_.reset();
     CloseSession();
-    posix::WriteAll(ports_.out, why, std::strlen(why));
+    WriteLastWords(why);
     HangUpSession();
   }
 
@@ -455,7 +476,8 @@ class TerminalHost final : public platform::Host {
   int restore_index_ = 0;
   std::string cursor_back_[2];  // likewise for the cursor's shape
   int cursor_index_ = 0;
-  bool cursor_changed_ = false;          // a frame set the cursor's shape
+  bool cursor_changed_ = false;  // a frame set the cursor's shape
+  bool door_ = false;
   int given_cols_ = 0, given_rows_ = 0;  // see GiveSize; 0: none given
   int64_t idle_limit_us_ = 0;            // a door's limits, 0 for none (TerminalSettings)
   int64_t end_at_us_ = 0;
