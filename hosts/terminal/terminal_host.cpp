@@ -226,7 +226,6 @@ class TerminalHost final : public platform::Host {
       SetPaletteRestore(restore_[restore_index_].c_str());
       WriteOrEnd("\x1b[?33h");
     }
-    door_ = true;
     xterm_js_ = caller == CallerTerminal::kXtermJs;
     SetCursor();
     door_report_ = DoorReport(caller, *answers, shown);
@@ -466,9 +465,8 @@ class TerminalHost final : public platform::Host {
   ColourInputs colour_in_;
   ColourDecision decision_;  // the last one taken
   std::string door_report_;  // --verbose in a door
-  bool door_ = false;        // the caller's terminal was asked
-  bool xterm_js_ = false;
-  int answer_cols_ = 0;  // a door's screen by the caller's cursor report; 0: none
+  bool xterm_js_ = false;    // a door's caller's terminal is xterm.js
+  int answer_cols_ = 0;      // a door's screen by the caller's cursor report; 0: none
   int answer_rows_ = 0;
   bool verbose_ = false;
   // Live as long as the process: the signal handlers write the one last set.
