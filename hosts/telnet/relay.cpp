@@ -190,8 +190,8 @@ bool Relay::Step(int wait_ms) {
     return false;
   }
   if ((fds[0].revents & POLLOUT) && !WriteSocket()) return false;
-  if ((fds[0].revents & (POLLIN | POLLHUP)) && !ReadSocket()) return false;
   if (fds[1].revents & POLLOUT) WriteMaster();
+  if ((fds[0].revents & (POLLIN | POLLHUP)) && !ReadSocket()) return false;
   if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) ReadMaster();
   // Every descriptor of the door's terminal is closed: what is left in it is read out once
   // the caller has room for it.
@@ -263,6 +263,9 @@ void Relay::WriteMaster() {
 // The caller is gone: the door's terminal hangs up, as a modem's line drops.
 void Relay::HangUp() {
   carrier_lost_ = true;
+  // What the caller typed before the line dropped still reaches the door, as far as its
+  // terminal takes it now.
+  if (!to_door_.empty()) WriteMaster();
   if (master_ >= 0) close(master_);
   master_ = -1;
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "hosts/posix/clock.h"
 #include "hosts/posix/process_end.h"
@@ -53,8 +54,10 @@ struct SessionState {
   int wake_write = -1;
   // The terminal opened again without blocking: giving it back never waits on it.
   int out_now = -1;
-  int err_now = -1;       // the same for a terminal stderr
-  int saved_stderr = -1;  // the terminal's stderr while the screen is up
+  int64_t patience_us = -1;  // SetOutputPatience
+  bool stalled = false;      // a write ran out of patience
+  int err_now = -1;          // the same for a terminal stderr
+  int saved_stderr = -1;     // the terminal's stderr while the screen is up
   // A pipe that holds what stderr says meanwhile (as much as it takes without
   // blocking), passed on when the screen goes.
   int held_read = -1;
@@ -139,14 +142,37 @@ void GiveBack() {
   PassOnHeldWords(posix::MonotonicUs() + kGiveBackUs);
 }
 
+// Where the terminal's output goes and how long a write may wait for it: as long as it
+// takes, or with a patience the copy that never blocks until then.
+int OutputFd(posix::WhenFull& wait) {
+  wait.wait = true;
+  if (s.patience_us < 0 || s.out_now < 0) return s.ports.out;
+  wait.deadline_us = posix::MonotonicUs() + s.patience_us;
+  return s.out_now;
+}
+
+// Once a write gave up, the line is taken for gone: the next ones give up at once.
+bool WriteOut(const char* text, size_t size) {
+  if (s.stalled) return false;
+  posix::WhenFull wait;
+  const int fd = OutputFd(wait);
+  if (posix::WriteAll(fd, text, size, wait)) return true;
+  s.stalled = wait.deadline_us >= 0;
+  return false;
+}
+
+bool WriteOut(const char* text) {
+  return WriteOut(text, std::strlen(text));
+}
+
 void EnterScreen() {
   s.active = 1;  // first: a signal from here on finds something to restore
   tcsetattr(s.ports.modes, TCSANOW, &s.raw);
   if (s.saved_stderr >= 0 && s.held_write >= 0) dup2(s.held_write, STDERR_FILENO);
-  posix::WriteAll(s.ports.out, s.enter_screen, std::strlen(s.enter_screen));
-  posix::WriteAll(s.ports.out, s.keypad_on, std::strlen(s.keypad_on));
-  posix::WriteAll(s.ports.out, s.key_mode_on, std::strlen(s.key_mode_on));
-  posix::WriteAll(s.ports.out, s.size_grow, std::strlen(s.size_grow));
+  for (const char* text : std::initializer_list<const char*>{s.enter_screen, s.keypad_on,
+                                                             s.key_mode_on, s.size_grow}) {
+    WriteOut(text);
+  }
 }
 
 void Wake(char why) {
@@ -295,9 +321,15 @@ Wakes TakeWakes() {
 }
 
 bool WriteToTerminal(const std::string& bytes) {
-  posix::WhenFull wait;
-  wait.wait = true;
-  return posix::WriteAll(s.ports.out, bytes.data(), bytes.size(), wait);
+  return WriteOut(bytes.data(), bytes.size());
+}
+
+void SetOutputPatience(int64_t us) {
+  s.patience_us = us;
+}
+
+void WriteLastWords(const char* text) {
+  WriteOut(text);
 }
 
 void UseDoorScreen(bool door) {
@@ -308,10 +340,10 @@ void UseDoorScreen(bool door) {
 void SetKeyMode(const char* on, const char* off) {
   // The mode it was in left first; a signal at any point writes a way back that is right
   // or harmless.
-  if (s.active) posix::WriteAll(s.ports.out, s.key_mode_off, std::strlen(s.key_mode_off));
+  if (s.active) WriteOut(s.key_mode_off);
   s.key_mode_off = off;
   s.key_mode_on = on;
-  if (s.active) posix::WriteAll(s.ports.out, on, std::strlen(on));
+  if (s.active) WriteOut(on);
 }
 
 void SetPaletteRestore(const char* bytes) {
@@ -327,7 +359,9 @@ void EndSession(int code, const platform::Frame& final_screen, const PresenterOp
   LeaveScreen();
   posix::ReleaseEndSignals();
   UninstallSignals();
-  PrintFarewell(s.ports.out, final_screen, options);
+  posix::WhenFull wait;
+  const int out = OutputFd(wait);
+  PrintFarewell(out, final_screen, options, wait);
   PassOnHeldWords(posix::MonotonicUs() + kGiveBackUs);
   if (s.ports.whole_process) {
     posix::PassOnMachineWords();

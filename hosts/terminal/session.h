@@ -54,8 +54,15 @@ void SetPaletteRestore(const char* bytes);
 // Likewise for the cursor's shape (nothing while the shape was never changed).
 void SetCursorRestore(const char* bytes);
 
-// Writes bytes to the terminal; false when the terminal is gone.
+// Writes bytes to the terminal; false when the terminal is gone, or did not take them
+// within the patience set.
 bool WriteToTerminal(const std::string& bytes);
+// A door's caller may stop reading while the line stays up: from now on a write the
+// terminal has not taken within us gives up, and so do the farewell and the last words
+// (-1, the start: a write waits as long as it takes).
+void SetOutputPatience(int64_t us);
+// After CloseSession: a last line for the caller, within the patience.
+void WriteLastWords(const char* text);
 
 // The normal end: the terminal back as it was, the final screen printed below the
 // shell's prompt, the run ended with code (the process, or the ports' end).

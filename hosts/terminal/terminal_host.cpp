@@ -73,16 +73,18 @@ class TerminalHost final : public platform::Host {
       SetWindowSize(SizeRequest(want_cols, want_rows), SizeRequest(cols, rows), want_cols,
                     want_rows);
     }
+    idle_limit_us_ = settings.idle_limit_us;
+    last_key_us_ = NowUs();
+    if (settings.time_left_us > 0) end_at_us_ = last_key_us_ + settings.time_left_us;
+    door_ = settings.door;
+    if (door_) SetOutputPatience(OutputPatience());
     BeginSession(ports_);
-    if (settings.door) {
+    if (door_) {
       AskCaller(settings);
     } else {
       Ask(settings);
     }
     ReadSize();
-    idle_limit_us_ = settings.idle_limit_us;
-    last_key_us_ = NowUs();
-    if (settings.time_left_us > 0) end_at_us_ = last_key_us_ + settings.time_left_us;
   }
 
   ~TerminalHost() override { CloseSession(); }
@@ -133,7 +135,7 @@ class TerminalHost final : public platform::Host {
   }
 
   void Bell() override {
-    if (SessionActive() && !WriteToTerminal("\a")) HangUp();
+    if (SessionActive()) WriteOrEnd("\a");
   }
 
   platform::AudioSink* Audio() override {
@@ -191,6 +193,12 @@ class TerminalHost final : public platform::Host {
   // anything, then what the terminal its answers named understands; shown as it can.
   void AskCaller(const TerminalSettings& settings) {
     const TerminalAnswers* answers = &input_.Ask(CallerQueries(), kCallerWaitUs);
+    // Where neither the pty nor the board tells the size, the report from the far corner.
+    int cols = 0, rows = 0;
+    if (!TerminalSize(ports_.size, cols, rows) && answers->cursor_row > 0) {
+      answer_cols_ = answers->cursor_column;
+      answer_rows_ = answers->cursor_row;
+    }
     CallerTerminal caller = IdentifyCaller(*answers);
     std::string more = CallerFollowUp(caller, *answers);
     if (!more.empty()) {
@@ -201,16 +209,10 @@ class TerminalHost final : public platform::Host {
     const CallerOutput shown = OutputFor(caller, *answers, settings.colours, settings.utf8);
     input_.SetText(shown.charset == Charset::kUtf8 ? InputText::kUtf8 : InputText::kCp437);
     charset_ = shown.charset == Charset::kUtf8 ? Charset::kUtf8 : Charset::kCp437Whole;
-    // Where neither the pty nor the board tells the size, the report from the far corner.
-    int cols = 0, rows = 0;
-    if (!TerminalSize(ports_.size, cols, rows) && answers->cursor_row > 0) {
-      answer_cols_ = answers->cursor_column;
-      answer_rows_ = answers->cursor_row;
-    }
     colour_in_.answers = *answers;
     PresenterOptions o;
     o.depth = shown.depth;
-    o.palette = PaletteKind::kOsc4St;
+    o.palette = PaletteKind::kOsc4Pc;
     o.charset = charset_;
     o.cut_fades = shown.cut_fades;
     o.synchronized = false;
@@ -222,8 +224,10 @@ class TerminalHost final : public platform::Host {
       // CTerm shows SGR 100-107 only with its mode 33 (blink as a bright background) set.
       restore_[restore_index_] += "\x1b[?33l";
       SetPaletteRestore(restore_[restore_index_].c_str());
-      if (!WriteToTerminal("\x1b[?33h")) HangUp();
+      WriteOrEnd("\x1b[?33h");
     }
+    xterm_js_ = caller == CallerTerminal::kXtermJs;
+    SetCursor();
     door_report_ = DoorReport(caller, *answers, shown);
   }
 
@@ -242,12 +246,15 @@ class TerminalHost final : public platform::Host {
     }
     static constexpr const char* kDepths[] = {"16 colours", "256 colours", "direct colour",
                                               "palette", "monochrome"};
-    line += "; shown in ";
+    line += "; colours: ";
     line += kDepths[static_cast<int>(shown.depth)];
-    line += ": ";
+    line += " (";
     line += shown.why;
-    line += shown.cut_fades ? "; fades cut to black" : "";
+    line += shown.cut_fades ? "), fades cut to black" : ")";
     line += shown.charset == Charset::kUtf8 ? "; characters in UTF-8" : "; characters in CP437";
+    if (a.probe_column > 0) {
+      line += " (one in UTF-8 moved the cursor " + std::to_string(a.probe_column - 1) + ")";
+    }
     if (answer_rows_ > 0) {
       line += "; screen " + std::to_string(answer_cols_) + "x" + std::to_string(answer_rows_) +
               " by its cursor report";
@@ -302,6 +309,8 @@ class TerminalHost final : public platform::Host {
     cursor_index_ ^= 1;
     cursor_back_[cursor_index_] =
         CursorRestore(colour_in_.answers, options_.palette, cursor_changed_);
+    // A BBS terminal's own cursor is the PC's blinking underline; xterm.js has a default.
+    if (door_ && cursor_changed_) cursor_back_[cursor_index_] = xterm_js_ ? "\x1b[0 q" : "\x1b[3 q";
     SetCursorRestore(cursor_back_[cursor_index_].c_str());
   }
 
@@ -334,7 +343,7 @@ class TerminalHost final : public platform::Host {
     presenter_.Repaint(out_);
     WrapForScreen();
     out_.insert(0, old_restore);  // the slots the old way set, given back first
-    if (!WriteToTerminal(out_)) HangUp();
+    WriteOrEnd(out_);
   }
 
   // Back from a stop: raw mode again and a full repaint.
@@ -375,7 +384,26 @@ class TerminalHost final : public platform::Host {
 
   void Write() {
     WrapForScreen();
-    if (!WriteToTerminal(out_)) HangUp();
+    WriteOrEnd(out_);
+  }
+
+  // A terminal that does not take what is written is gone; a door's caller who stops
+  // reading is so by the door's next end at the latest.
+  void WriteOrEnd(const std::string& bytes) {
+    if (door_) SetOutputPatience(OutputPatience());
+    if (WriteToTerminal(bytes)) return;
+    if (door_) WithinDoorLimits(0);
+    HangUp();
+  }
+
+  // How long a door's write may wait for the caller to take it: until the door's next
+  // end, and never longer than a line that takes nothing for minutes is still there.
+  int64_t OutputPatience() {
+    constexpr int64_t kStalledLineUs = 120'000'000;
+    int64_t next = end_at_us_ > 0 ? end_at_us_ : std::numeric_limits<int64_t>::max();
+    if (idle_limit_us_ > 0) next = std::min(next, last_key_us_ + idle_limit_us_);
+    const int64_t now = NowUs();
+    return next <= now ? 0 : std::min(kStalledLineUs, next - now);
   }
 
   [[noreturn]] void HangUp() {
@@ -426,7 +454,7 @@ class TerminalHost final : public platform::Host {
   [[noreturn]] void EndDoor(const char* why) {
     audio_.reset();
     CloseSession();
-    posix::WriteAll(ports_.out, why, std::strlen(why));
+    WriteLastWords(why);
     HangUpSession();
   }
 
@@ -437,6 +465,7 @@ class TerminalHost final : public platform::Host {
   ColourInputs colour_in_;
   ColourDecision decision_;  // the last one taken
   std::string door_report_;  // --verbose in a door
+  bool xterm_js_ = false;    // a door's caller's terminal is xterm.js
   int answer_cols_ = 0;      // a door's screen by the caller's cursor report; 0: none
   int answer_rows_ = 0;
   bool verbose_ = false;
@@ -445,7 +474,8 @@ class TerminalHost final : public platform::Host {
   int restore_index_ = 0;
   std::string cursor_back_[2];  // likewise for the cursor's shape
   int cursor_index_ = 0;
-  bool cursor_changed_ = false;          // a frame set the cursor's shape
+  bool cursor_changed_ = false;  // a frame set the cursor's shape
+  bool door_ = false;
   int given_cols_ = 0, given_rows_ = 0;  // see GiveSize; 0: none given
   int64_t idle_limit_us_ = 0;            // a door's limits, 0 for none (TerminalSettings)
   int64_t end_at_us_ = 0;

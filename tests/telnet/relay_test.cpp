@@ -2,9 +2,9 @@
 // the caller's end: what it asks, what it refuses, the window size, the bytes each way,
 // floods, and how it ends.
 #include "hosts/telnet/relay.h"
+#include "tests/support/telnet_caller.h"
 
 #include <fcntl.h>
-#include <libtelnet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -33,81 +33,7 @@ std::string Bytes(std::initializer_list<unsigned char> b) {
   return std::string(b.begin(), b.end());
 }
 
-// The caller's telnet client: libtelnet with the options a BBS terminal accepts.
-class Caller {
- public:
-  Caller(int fd, bool binary) : fd_(fd) {
-    static const telnet_telopt_t kBinary[] = {{TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-                                              {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
-                                              {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-                                              {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
-                                              {-1, 0, 0}};
-    static const telnet_telopt_t kPlain[] = {{TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
-                                             {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-                                             {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
-                                             {-1, 0, 0}};
-    t_ = telnet_init(binary ? kBinary : kPlain, &Caller::OnEvent, 0, this);
-  }
-  ~Caller() {
-    telnet_free(t_);
-    if (fd_ >= 0) close(fd_);
-  }
-  void Size(int columns, int rows) {
-    const unsigned char sb[4] = {
-        static_cast<unsigned char>(columns >> 8), static_cast<unsigned char>(columns),
-        static_cast<unsigned char>(rows >> 8), static_cast<unsigned char>(rows)};
-    telnet_subnegotiation(t_, TELNET_TELOPT_NAWS, reinterpret_cast<const char*>(sb), 4);
-  }
-  void Type(const std::string& text) { telnet_send(t_, text.data(), text.size()); }
-  void Raw(const std::string& bytes) {
-    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(bytes.size()));
-  }
-  // Reads what comes until done says enough, for at most ms.
-  bool ReadUntil(const std::function<bool()>& done, int ms = 3000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      pollfd pfd{fd_, POLLIN, 0};
-      if (poll(&pfd, 1, 20) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return done();
-      raw_.append(buf, static_cast<size_t>(n));
-      telnet_recv(t_, buf, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  void Hang() {
-    close(fd_);
-    fd_ = -1;
-  }
-  int fd() const { return fd_; }
-  const std::string& raw() const { return raw_; }
-  const std::string& data() const { return data_; }
-  int naws_asked = 0;
-
- private:
-  static void OnEvent(telnet_t*, telnet_event_t* ev, void* self) {
-    auto* c = static_cast<Caller*>(self);
-    switch (ev->type) {
-      case TELNET_EV_DATA:
-        c->data_.append(ev->data.buffer, ev->data.size);
-        break;
-      case TELNET_EV_SEND:
-        send(c->fd_, ev->data.buffer, ev->data.size, MSG_NOSIGNAL);
-        break;
-      case TELNET_EV_DO:
-        if (ev->neg.telopt == TELNET_TELOPT_NAWS) ++c->naws_asked;
-        break;
-      default:
-        break;
-    }
-  }
-  int fd_;
-  telnet_t* t_;
-  std::string raw_, data_;
-};
+using Caller = sqtest::TelnetCaller;
 
 class RelayTest : public ::testing::Test {
  protected:
@@ -160,7 +86,7 @@ class RelayTest : public ::testing::Test {
   }
   // Greets a binary caller who sends columns × rows.
   void GreetBinaryCaller(Caller& caller, int columns, int rows) {
-    ASSERT_TRUE(caller.ReadUntil([&] { return caller.naws_asked > 0; }));
+    ASSERT_TRUE(caller.ReadUntil([&] { return caller.naws_asked() > 0; }));
     caller.Size(columns, rows);
     ASSERT_TRUE(caller.ReadUntil([&] { return DoorSize().ws_col == columns; }));
   }
@@ -330,7 +256,7 @@ TEST_F(RelayTest, TheDoorsLastBytesGoOutAndTheConnectionIsLeftToTheBoard) {
 TEST_F(RelayTest, ACallerWithoutBinaryGetsCrNul) {
   Caller caller(caller_fd_, false);
   Start();
-  ASSERT_TRUE(caller.ReadUntil([&] { return caller.naws_asked > 0; }));
+  ASSERT_TRUE(caller.ReadUntil([&] { return caller.naws_asked() > 0; }));
   caller.Size(80, 25);
   ASSERT_TRUE(caller.ReadUntil([&] { return DoorSize().ws_col == 80; }));
   const std::string out = "a\rb\r\nc\r";

@@ -1,0 +1,169 @@
+// The door as a board runs it on a handed telnet socket: a board stand-in on 127.0.0.1
+// accepts the caller, writes DOOR32.SYS naming the socket and runs the real binary; the
+// caller is a telnet client (libtelnet). The form filled in, the listing and its sender's
+// record in the inbox; the line dropped before and after ESC; the board's line back after.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/listing_format.h"
+#include "tests/support/board_standin.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/telnet_caller.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kHangUpExit = 129;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class TelnetDoor : public sqtest::ScratchTest {
+ protected:
+  void SetUp() override {
+    fs::create_directory(dir_ / "node4");
+    fs::create_directory(dir_ / "inbox");
+  }
+  sqtest::DoorCall Call() const {
+    return {(dir_ / "node4").string(), {"--inbox", (dir_ / "inbox").string()}, 20, "ansi"};
+  }
+  std::vector<std::string> Inbox() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_ / "inbox"))
+      names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// Connects, gives the window size when asked and waits for the form.
+bool ReachTheForm(sqtest::TelnetCaller& caller) {
+  if (!caller.ReadUntil([&] { return caller.naws_asked() > 0; }, 10000)) return false;
+  caller.Size(80, 25);
+  return caller.ReadUntil(
+      [&] { return caller.data().find("Your BBS Name :") != std::string::npos; }, 20000);
+}
+
+bool BackAtTheBoard(sqtest::TelnetCaller& caller) {
+  return caller.ReadUntil(
+      [&] { return caller.data().find(sqtest::BoardStandIn::kBack) != std::string::npos; }, 20000);
+}
+
+TEST_F(TelnetDoor, TheCallerFillsTheFormAndTheListingAndItsSenderLandInTheInbox) {
+  sqtest::BoardStandIn board(Call());
+  ASSERT_GT(board.Port(), 0);
+  sqtest::TelnetCaller caller(sqtest::ConnectToLocalPort(board.Port()), true);
+  ASSERT_GE(caller.fd(), 0);
+  ASSERT_TRUE(ReachTheForm(caller)) << caller.data();
+  // Enter as telnet clients send it: CR NUL, CR LF, and a CR alone.
+  caller.Type(std::string("Night Owl BBS\r\0", 15));
+  caller.Type("Jo Sysop\r\n");
+  caller.Type("555-0101010\r");
+  caller.Type("\x1b");
+  ASSERT_TRUE(BackAtTheBoard(caller)) << "the board has its line back after the door";
+  EXPECT_EQ(board.DoorStatus(5000), 0);
+  const std::string& said = caller.data();
+  const size_t farewell = said.find("The Board Has Your Listing [Night_Ow.SMQ]");
+  EXPECT_NE(farewell, std::string::npos) << "the farewell reaches the caller";
+  EXPECT_LT(farewell, said.find(sqtest::BoardStandIn::kBack));
+
+  app::ListingTexts answers;
+  answers[app::kBoardLine] = "Night Owl BBS";
+  answers[app::kSysopLine] = "Jo Sysop";
+  answers[app::kFirstNumberLine] = "555-0101010";
+  EXPECT_EQ(Inbox(), (std::vector<std::string>{"Night_Ow.SMQ", "Night_Ow.SMQ.from"}));
+  EXPECT_EQ(Slurp(dir_ / "inbox" / "Night_Ow.SMQ"), app::ListingBytes(answers));
+  const std::string record = Slurp(dir_ / "inbox" / "Night_Ow.SMQ.from");
+  EXPECT_TRUE(
+      std::regex_match(record, std::regex("alias=White Rabbit\nreal_name=Alice Liddell\nuser=12\n"
+                                          "node=4\nboard_software=Synchronet 3\\.20\n"
+                                          "drop_file=DOOR32\\.SYS\ntime=[0-9]{4}-[0-9]{2}-"
+                                          "[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\n")))
+      << record;
+}
+
+// The line drops (or the board hangs up the door) at each stage of the call.
+TEST_F(TelnetDoor, ALostLineEndsTheDoorWithNothingBeforeEscAndTheListingAfter) {
+  using Caller = sqtest::TelnetCaller;
+  struct Stage {
+    const char* name;
+    std::function<void(Caller&)> reach;  // what the caller does before the line drops
+    bool listing;                        // whether the listing is written
+    bool board_hangs_up = false;         // SIGHUP from the board instead of a lost line
+  };
+  const auto pause = [](Caller& c, int ms) { c.ReadUntil([] { return false; }, ms); };
+  const Stage stages[] = {
+      {"during the greeting", [](Caller&) {}, false},
+      {"during the start-up presentation",
+       [](Caller& c) {
+         c.ReadUntil([&] { return c.naws_asked() > 0; }, 10000);
+         c.Size(80, 25);
+       },
+       false},
+      {"in the form",
+       [&](Caller& c) {
+         ASSERT_TRUE(ReachTheForm(c));
+         c.Type("Before\r");
+         pause(c, 200);
+       },
+       false},
+      {"in the form, the board hanging up",
+       [&](Caller& c) {
+         ASSERT_TRUE(ReachTheForm(c));
+         c.Type("Before\r");
+         pause(c, 200);
+       },
+       false, true},
+      // ESC alone is told from a key's sequence by a short wait; then the line drops.
+      {"after ESC",
+       [&](Caller& c) {
+         ASSERT_TRUE(ReachTheForm(c));
+         c.Type("After\r\x1b");
+         pause(c, 300);
+       },
+       true},
+      {"during the farewell",
+       [&](Caller& c) {
+         ASSERT_TRUE(ReachTheForm(c));
+         c.Type("After\r\x1b");
+         c.ReadUntil([&] { return c.data().find("The Board Has") != std::string::npos; }, 20000);
+       },
+       true},
+  };
+  for (const Stage& stage : stages) {
+    SCOPED_TRACE(stage.name);
+    for (const auto& e : fs::directory_iterator(dir_ / "inbox")) fs::remove(e.path());
+    sqtest::BoardStandIn board(Call());
+    Caller caller(sqtest::ConnectToLocalPort(board.Port()), true);
+    stage.reach(caller);
+    if (stage.board_hangs_up) {
+      board.SignalDoor(SIGHUP);
+    } else {
+      caller.Hang();
+    }
+    const int status = board.DoorStatus(10000);
+    if (stage.listing) {
+      EXPECT_TRUE(status == 0 || status == kHangUpExit) << status;
+      EXPECT_EQ(Inbox(), (std::vector<std::string>{"After.SMQ", "After.SMQ.from"}));
+    } else {
+      EXPECT_EQ(status, kHangUpExit);
+      EXPECT_TRUE(Inbox().empty());
+    }
+  }
+}
+
+}  // namespace
