@@ -13,6 +13,7 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 // "CTerm" and "IcyTerm" in ASCII codes, the way their device attributes name them.
 constexpr char kCterm[] = "67;84;101;114;109";
 constexpr char kIcyTerm[] = "73;99;121;84;101;114;109";
+constexpr char kUtf8Probe[] = "\x1b[2;1H\xc3\xa9\x1b[6n";
 
 // The answer's parameters name the terminal, whole fields only ("67;84;101;114;109;1;316").
 bool Names(const TerminalAnswers& a, char marker, std::string_view name) {
@@ -42,12 +43,13 @@ CallerTerminal IdentifyCaller(const TerminalAnswers& a) {
 std::string CallerFollowUp(CallerTerminal caller, const TerminalAnswers& a) {
   // CTerm's own device attributes: whether its palette may be set.
   if (caller == CallerTerminal::kSyncTerm && !a.cterm_told) return "\x1b[<c\x1b[c";
+  if (caller != CallerTerminal::kOther || a.probe_column != 0) return {};
+  std::string q;
   // Secondary attributes only for one that spoke as a VT100 already.
-  if (caller == CallerTerminal::kOther && a.primary_marker == '?' && a.primary == "1;2" &&
-      !a.has_secondary) {
-    return "\x1b[>c\x1b[c";
-  }
-  return {};
+  if (a.primary_marker == '?' && a.primary == "1;2" && !a.has_secondary) q = "\x1b[>c";
+  // An e with an acute accent on the second row (on the first, a report of column 2 would
+  // read as Shift+F3); the page's first clear takes it away.
+  return q + kUtf8Probe + "\x1b[c";
 }
 
 const char* CallerName(CallerTerminal caller) {
@@ -71,19 +73,22 @@ const char* CallerName(CallerTerminal caller) {
 CallerOutput OutputFor(CallerTerminal caller, const TerminalAnswers& a, ColourChoice choice,
                        bool utf8) {
   CallerOutput o;
-  // xterm.js reads UTF-8 only; the others show the PC's own bytes.
-  o.charset = utf8 || caller == CallerTerminal::kXtermJs ? Charset::kUtf8 : Charset::kCp437;
+  // xterm.js reads UTF-8 only, as does another terminal whose cursor one character in UTF-8
+  // moved one cell; the others show the PC's own bytes.
+  const bool reads_utf8 = caller == CallerTerminal::kXtermJs ||
+                          (caller == CallerTerminal::kOther && a.probe_column == 2);
+  o.charset = utf8 || reads_utf8 ? Charset::kUtf8 : Charset::kCp437;
   o.bright_backgrounds = caller == CallerTerminal::kSyncTerm;
   switch (caller) {
     case CallerTerminal::kSyncTerm:
       if (a.cterm_told && (a.cterm_attributes & (1u << 3))) {
         o.depth = ColourDepth::kPalette;
-        o.why = "its attributes say its palette may be set: slots set to the VGA's colours";
+        o.why = "its CTerm attributes say the palette may be set: its slots at the VGA's levels";
       } else if (a.cterm_told) {
         o.depth = ColourDepth::kTrueColour;
-        o.why = "its palette is fixed; direct colour (SGR 38;2)";
+        o.why = "its CTerm attributes say the palette is fixed; SGR 38;2 instead";
       } else {
-        o.why = "an old CTerm that tells no attributes: 16 colours";
+        o.why = "an old CTerm that tells no attributes of its own";
       }
       break;
     case CallerTerminal::kIcyTerm:
@@ -93,13 +98,13 @@ CallerOutput OutputFor(CallerTerminal caller, const TerminalAnswers& a, ColourCh
     case CallerTerminal::kFTelnet:
     case CallerTerminal::kXtermJs:
       o.depth = ColourDepth::kTrueColour;
-      o.why = "direct colour (SGR 38;2)";
+      o.why = "SGR 38;2";
       break;
     case CallerTerminal::kSilent:
-      o.why = "nothing answered: 16 colours, nothing it may show as text";
+      o.why = "nothing answered: nothing it may show as text";
       break;
     case CallerTerminal::kOther:
-      o.why = "not a terminal known here: 16 colours";
+      o.why = "no terminal known to a door";
       break;
   }
   switch (choice) {

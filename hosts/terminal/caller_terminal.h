@@ -31,7 +31,9 @@ std::string CallerQueries();
 // The terminal the answers to those identify.
 CallerTerminal IdentifyCaller(const TerminalAnswers& answers);
 // What a terminal the first answers named is asked next, the device attributes again last
-// as the fence; empty when nothing more is asked.
+// as the fence; empty when nothing more is asked. One that answered as none of the BBS
+// terminals is also asked where one character in UTF-8 leaves the cursor: a terminal that
+// reads UTF-8 moves one cell, one that shows the PC's bytes two.
 std::string CallerFollowUp(CallerTerminal caller, const TerminalAnswers& answers);
 // The name --verbose gives it.
 const char* CallerName(CallerTerminal caller);

@@ -401,9 +401,12 @@ void TakeAnswer(Action action, std::string_view text, TerminalAnswers& a) {
       return;
     case Action::kCursorOrF3: {
       std::vector<std::string_view> f = Fields(text.substr(0, text.size() - 1));
-      if (f.size() == 2 && Number(f[0]) > 0 && Number(f[1]) > 0) {
+      if (f.size() != 2 || Number(f[0]) <= 0 || Number(f[1]) <= 0) return;
+      if (a.cursor_row == 0) {
         a.cursor_row = Number(f[0]);
         a.cursor_column = Number(f[1]);
+      } else if (Number(f[0]) == 2) {
+        a.probe_column = Number(f[1]);
       }
       return;
     }

@@ -20,9 +20,11 @@ enum class ColourDepth : uint8_t {
 
 // How the terminal's 16 slots are set and put back.
 enum class PaletteKind : uint8_t {
-  kOsc4,    // OSC 4 sets a slot, OSC 104 resets them all
-  kLinux,   // the Linux console: ESC ] P n rrggbb, ESC ] R
-  kOsc4St,  // OSC 4 and OSC 104 ended by ST: CTerm takes no BEL in a string
+  kOsc4,   // OSC 4 sets a slot, OSC 104 resets them all
+  kLinux,  // the Linux console: ESC ] P n rrggbb, ESC ] R
+  // OSC 4 by the PC's numbers of its colours (1 blue, 4 red, as CTerm and IcyTerm keep
+  // their palettes) and OSC 104, ended by ST: CTerm takes no BEL in a string.
+  kOsc4Pc,
 };
 
 // How the bright eight of the 16 colours are asked for.

@@ -193,6 +193,12 @@ class TerminalHost final : public platform::Host {
   // anything, then what the terminal its answers named understands; shown as it can.
   void AskCaller(const TerminalSettings& settings) {
     const TerminalAnswers* answers = &input_.Ask(CallerQueries(), kCallerWaitUs);
+    // Where neither the pty nor the board tells the size, the report from the far corner.
+    int cols = 0, rows = 0;
+    if (!TerminalSize(ports_.size, cols, rows) && answers->cursor_row > 0) {
+      answer_cols_ = answers->cursor_column;
+      answer_rows_ = answers->cursor_row;
+    }
     CallerTerminal caller = IdentifyCaller(*answers);
     std::string more = CallerFollowUp(caller, *answers);
     if (!more.empty()) {
@@ -203,16 +209,10 @@ class TerminalHost final : public platform::Host {
     const CallerOutput shown = OutputFor(caller, *answers, settings.colours, settings.utf8);
     input_.SetText(shown.charset == Charset::kUtf8 ? InputText::kUtf8 : InputText::kCp437);
     charset_ = shown.charset == Charset::kUtf8 ? Charset::kUtf8 : Charset::kCp437Whole;
-    // Where neither the pty nor the board tells the size, the report from the far corner.
-    int cols = 0, rows = 0;
-    if (!TerminalSize(ports_.size, cols, rows) && answers->cursor_row > 0) {
-      answer_cols_ = answers->cursor_column;
-      answer_rows_ = answers->cursor_row;
-    }
     colour_in_.answers = *answers;
     PresenterOptions o;
     o.depth = shown.depth;
-    o.palette = PaletteKind::kOsc4St;
+    o.palette = PaletteKind::kOsc4Pc;
     o.charset = charset_;
     o.cut_fades = shown.cut_fades;
     o.synchronized = false;
@@ -226,6 +226,8 @@ class TerminalHost final : public platform::Host {
       SetPaletteRestore(restore_[restore_index_].c_str());
       WriteOrEnd("\x1b[?33h");
     }
+    xterm_js_ = caller == CallerTerminal::kXtermJs;
+    SetCursor();
     door_report_ = DoorReport(caller, *answers, shown);
   }
 
@@ -244,12 +246,15 @@ class TerminalHost final : public platform::Host {
     }
     static constexpr const char* kDepths[] = {"16 colours", "256 colours", "direct colour",
                                               "palette", "monochrome"};
-    line += "; shown in ";
+    line += "; colours: ";
     line += kDepths[static_cast<int>(shown.depth)];
-    line += ": ";
+    line += " (";
     line += shown.why;
-    line += shown.cut_fades ? "; fades cut to black" : "";
+    line += shown.cut_fades ? "), fades cut to black" : ")";
     line += shown.charset == Charset::kUtf8 ? "; characters in UTF-8" : "; characters in CP437";
+    if (a.probe_column > 0) {
+      line += " (one in UTF-8 moved the cursor " + std::to_string(a.probe_column - 1) + ")";
+    }
     if (answer_rows_ > 0) {
       line += "; screen " + std::to_string(answer_cols_) + "x" + std::to_string(answer_rows_) +
               " by its cursor report";
@@ -304,6 +309,8 @@ class TerminalHost final : public platform::Host {
     cursor_index_ ^= 1;
     cursor_back_[cursor_index_] =
         CursorRestore(colour_in_.answers, options_.palette, cursor_changed_);
+    // A BBS terminal's own cursor is the PC's blinking underline; xterm.js has a default.
+    if (door_ && cursor_changed_) cursor_back_[cursor_index_] = xterm_js_ ? "\x1b[0 q" : "\x1b[3 q";
     SetCursorRestore(cursor_back_[cursor_index_].c_str());
   }
 
@@ -458,6 +465,7 @@ class TerminalHost final : public platform::Host {
   ColourInputs colour_in_;
   ColourDecision decision_;  // the last one taken
   std::string door_report_;  // --verbose in a door
+  bool xterm_js_ = false;    // a door's caller's terminal is xterm.js
   int answer_cols_ = 0;      // a door's screen by the caller's cursor report; 0: none
   int answer_rows_ = 0;
   bool verbose_ = false;

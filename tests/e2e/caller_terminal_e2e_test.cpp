@@ -22,6 +22,8 @@ using Script = std::vector<std::pair<std::string, std::string>>;
 constexpr char kFirst[] = "\x1b[999;999H\x1b[6n\x1b[c";
 constexpr char kCorner[] = "\x1b[25;80R";
 constexpr char kCterm[] = "\x1b[=67;84;101;114;109;1;316c";
+// Where one character in UTF-8 leaves the cursor, asked of a terminal none of the BBS ones.
+constexpr char kProbe[] = "\x1b[2;1H\xc3\xa9\x1b[6n";
 
 Script SyncTerm(bool palette_settable) {
   return {{"\x1b[6n", kCorner},
@@ -69,17 +71,26 @@ std::vector<Row> Rows() {
        Colours::kTrueColour,
        false},
       {"XtermJs",
-       {{"\x1b[6n", kCorner}, {"\x1b[>c", "\x1b[>0;276;0c"}, {"\x1b[c", "\x1b[?1;2c"}},
-       "\x1b[>c\x1b[c",
+       {{"\x1b[6n", kCorner},
+        {"\x1b[>c", "\x1b[>0;276;0c"},
+        {kProbe, "\x1b[2;2R"},
+        {"\x1b[c", "\x1b[?1;2c"}},
+       "\x1b[>c\x1b[2;1H\xc3\xa9\x1b[6n\x1b[c",
        "xterm.js",
        Colours::kTrueColour,
        true},
       {"AVt100ThatIsNoneOfThem",
-       {{"\x1b[6n", kCorner}, {"\x1b[c", "\x1b[?1;2c"}},
-       "\x1b[>c\x1b[c",
+       {{"\x1b[6n", kCorner}, {kProbe, "\x1b[2;3R"}, {"\x1b[c", "\x1b[?1;2c"}},
+       "\x1b[>c\x1b[2;1H\xc3\xa9\x1b[6n\x1b[c",
        "none of the BBS ones",
        Colours::k16Cut,
        false},
+      {"AVt220ThatReadsUtf8",
+       {{"\x1b[6n", kCorner}, {kProbe, "\x1b[2;2R"}, {"\x1b[c", "\x1b[?62;22c"}},
+       "\x1b[2;1H\xc3\xa9\x1b[6n\x1b[c",
+       "none of the BBS ones",
+       Colours::k16Cut,
+       true},
       {"SilentAnsiTerminal", {}, "", "answers nothing", Colours::k16Cut, false},
       // Too late for the wait: it counts as silent, and its answers are no keys.
       {"AnswersTooLate", SyncTerm(true), "", "answers nothing", Colours::k16Cut, false},
@@ -92,7 +103,7 @@ std::vector<Row> Rows() {
        false},
       {"AnswersGarbage",
        {{"\x1b[6n", "\x1b[;;R\x1b[0;0R"}, {"\x1b[c", "\x1b[=;;;;c"}},
-       "",
+       "\x1b[2;1H\xc3\xa9\x1b[6n\x1b[c",
        "none of the BBS ones",
        Colours::k16Cut,
        false},
@@ -151,7 +162,9 @@ TEST_P(CallerTerminals, EachIsAskedOnlyWhatItTakesAndShownAsItCan) {
   EXPECT_EQ(direct, row.colours == Colours::kTrueColour) << "direct colour";
   if (slots) {
     // The VGA's own levels, put back at the end; strings ended by ST, never BEL.
-    EXPECT_NE(out.find("\x1b]4;4;rgb:00/00/aa\x1b\\"), std::string::npos);
+    // By the PC's numbers of the colours, as these terminals keep their palettes.
+    EXPECT_NE(out.find("\x1b]4;1;rgb:00/00/aa\x1b\\"), std::string::npos);
+    EXPECT_NE(out.find("\x1b]4;4;rgb:aa/00/00\x1b\\"), std::string::npos);
     EXPECT_NE(out.find("\x1b]104\x1b\\"), std::string::npos);
     EXPECT_EQ(out.find('\a'), std::string::npos);
   }
