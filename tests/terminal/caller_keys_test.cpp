@@ -1,5 +1,5 @@
-// A door's callers' keys: every editing key of the form as each BBS terminal sends it (from
-// the terminals' own key tables), read on the virtual clock into the PC's keys.
+// A door's callers' keys: every editing key of the form as each BBS terminal sends it,
+// read on the virtual clock into the PC's keys.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "hosts/terminal/caller_terminal.h"
 #include "hosts/terminal/input_reader.h"
 #include "platform/pc.h"
+#include "tests/support/caller_key_forms.h"
 #include "tests/terminal/clocked_reader.h"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 using terminal::CallerTerminal;
 using terminal::Key;
 using terminal_test::ClockedReader;
+using namespace std::string_literals;
 
 Key C(uint8_t ch) {
   return {ch, 0};
@@ -22,77 +24,6 @@ Key C(uint8_t ch) {
 Key X(uint8_t scan) {
   return {0, scan};
 }
-
-// The form's editing keys, typed one after the other in every terminal below.
-const Key kTyped[] = {
-    X(platform::kScanLeft),
-    X(platform::kScanRight),
-    X(platform::kScanHome),
-    X(platform::kScanEnd),
-    X(platform::kScanIns),
-    X(platform::kScanDel),
-    C(platform::kKeyBackspace),
-    X(platform::kScanF3),
-    C(platform::kKeyEnter),
-    X(platform::kScanDown),
-    X(platform::kScanUp),
-    C(platform::kKeyTab),
-    C('a'),
-    C(platform::kKeyEsc),
-};
-constexpr size_t kKeys = sizeof kTyped / sizeof kTyped[0];
-
-struct Row {
-  const char* terminal;
-  CallerTerminal caller;
-  bool doorway;
-  std::string sent[kKeys];
-};
-
-using namespace std::string_literals;
-
-// SyncTERM: src/conio/cterm.c (ansi_keys; DEL for Delete and BS for Backspace while
-// DECBKM is set, its default; doorway: NUL and the key's scan code). IcyTerm:
-// crates/icy_engine_gui/src/key_map.rs (ANSI_KEY_MAP). fTelnet: source/crt/Crt.ts
-// (OnKeyDown). xterm.js: src/common/input/Keyboard.ts, cursor keys in normal mode. The
-// silent row is an ANSI-BBS terminal over telnet that is not in binary mode (CR NUL).
-const Row kRows[] = {
-    {"SyncTERM",
-     CallerTerminal::kSyncTerm,
-     false,
-     {"\x1b[D", "\x1b[C", "\x1b[H", "\x1b[K", "\x1b[@", "\x7f", "\b", "\x1b[13~", "\r", "\x1b[B",
-      "\x1b[A", "\t", "a", "\x1b"}},
-    {"SyncTERM in doorway mode",
-     CallerTerminal::kSyncTerm,
-     true,
-     {"\0K"s, "\0M"s, "\0G"s, "\0O"s, "\0R"s, "\0S"s, "\b", "\0="s, "\r", "\0P"s, "\0H"s, "\t", "a",
-      "\x1b"}},
-    {"IcyTerm",
-     CallerTerminal::kIcyTerm,
-     false,
-     {"\x1b[D", "\x1b[C", "\x1b[H", "\x1b[K", "\x1b[@", "\x7f", "\b", "\x1b[OR", "\r", "\x1b[B",
-      "\x1b[A", "\t", "a", "\x1b"}},
-    {"fTelnet",
-     CallerTerminal::kFTelnet,
-     false,
-     {"\x1b[D", "\x1b[C", "\x1b[H", "\x1b[K", "\x1b@", "\x7f", "\b", "\x1bOR", "\r\n", "\x1b[B",
-      "\x1b[A", "\t", "a", "\x1b"}},
-    {"xterm.js",
-     CallerTerminal::kXtermJs,
-     false,
-     {"\x1b[D", "\x1b[C", "\x1b[H", "\x1b[F", "\x1b[2~", "\x1b[3~", "\x7f", "\x1bOR", "\r",
-      "\x1b[B", "\x1b[A", "\t", "a", "\x1b"}},
-    {"an ANSI-BBS terminal that answers nothing",
-     CallerTerminal::kSilent,
-     false,
-     {"\x1b[D", "\x1b[C", "\x1b[H", "\x1b[K", "\x1b[@", "\x1b[3~", "\b", "\x1bOR", "\r\0"s,
-      "\x1b[B", "\x1b[A", "\t", "a", "\x1b"}},
-    {"xterm behind a telnet client",
-     CallerTerminal::kOther,
-     false,
-     {"\x1b[D", "\x1b[C", "\x1b[H", "\x1b[F", "\x1b[2~", "\x1b[3~", "\x7f", "\x1bOR", "\r\0"s,
-      "\x1b[B", "\x1b[A", "\t", "a", "\x1b"}},
-};
 
 ClockedReader DoorReader(CallerTerminal caller, bool doorway) {
   ClockedReader r(terminal::InputText::kCp437);
@@ -102,7 +33,7 @@ ClockedReader DoorReader(CallerTerminal caller, bool doorway) {
 }
 
 TEST(CallerKeys, EveryEditingKeyInEveryTerminal) {
-  for (const Row& row : kRows) {
+  for (const sqtest::CallerKeyForms& row : sqtest::kCallerKeyForms) {
     SCOPED_TRACE(row.terminal);
     // Typed a key at a time, and the same keys in one read (a link that gathers them),
     // the ESC last as a person types it.
@@ -110,13 +41,13 @@ TEST(CallerKeys, EveryEditingKeyInEveryTerminal) {
     ClockedReader gathered = DoorReader(row.caller, row.doorway);
     std::vector<Key> one_by_one, at_once;
     std::string all;
-    for (size_t k = 0; k < kKeys; ++k) {
+    for (size_t k = 0; k < sqtest::kCallerKeyCount; ++k) {
       SCOPED_TRACE(k);
       std::vector<Key> got;
       typed.Feed(row.sent[k], got);
       typed.Quiet(got);
       ASSERT_EQ(got.size(), 1u);
-      EXPECT_EQ(got[0], kTyped[k]);
+      EXPECT_EQ(got[0], sqtest::kCallerKeys[k]);
       one_by_one.insert(one_by_one.end(), got.begin(), got.end());
       all += row.sent[k];
     }
