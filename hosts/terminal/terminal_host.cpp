@@ -217,6 +217,7 @@ class TerminalHost final : public platform::Host {
     o.cut_fades = shown.cut_fades;
     o.synchronized = false;
     o.corner_by_insert = true;
+    o.line_feed_alone = false;
     o.bright = shown.bright;
     decision_.depth = o.depth;
     Choose(o);
