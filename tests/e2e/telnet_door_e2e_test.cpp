@@ -90,10 +90,27 @@ TEST_F(TelnetDoor, TheCallerFillsTheFormAndTheListingAndItsSenderLandInTheInbox)
   const std::string record = Slurp(dir_ / "inbox" / "Night_Ow.SMQ.from");
   EXPECT_TRUE(
       std::regex_match(record, std::regex("alias=White Rabbit\nreal_name=Alice Liddell\nuser=12\n"
-                                          "node=4\nboard_software=Synchronet 3\\.20\n"
+                                          "node=4\nboard_software=Mystic BBS 1\\.12\n"
                                           "drop_file=DOOR32\\.SYS\ntime=[0-9]{4}-[0-9]{2}-"
                                           "[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\n")))
       << record;
+}
+
+// Synchronet speaks telnet with its callers itself and hands a door its passthru socket, a
+// plain byte stream: the door asks nothing on it and passes every byte as it is.
+TEST_F(TelnetDoor, OnSynchronetsPassthruSocketTheDoorSpeaksNoTelnet) {
+  sqtest::DoorCall call = Call();
+  call.board_software = "Synchronet BBS for Linux  Version 3.21e";
+  sqtest::BoardStandIn board(call);
+  sqtest::TelnetCaller caller(sqtest::ConnectToLocalPort(board.Port()), true);
+  ASSERT_TRUE(caller.ReadUntil(
+      [&] { return caller.data().find("Your BBS Name :") != std::string::npos; }, 20000));
+  caller.Raw("Night Owl BBS\r\x1b");
+  ASSERT_TRUE(BackAtTheBoard(caller));
+  EXPECT_EQ(board.DoorStatus(5000), 0);
+  EXPECT_EQ(caller.naws_asked(), 0);
+  EXPECT_EQ(caller.raw().find('\xff'), std::string::npos) << "no telnet command sent";
+  EXPECT_EQ(Inbox(), (std::vector<std::string>{"Night_Ow.SMQ", "Night_Ow.SMQ.from"}));
 }
 
 // The line drops (or the board hangs up the door) at each stage of the call.
