@@ -3,6 +3,8 @@
 // is) and sends that terminal's keys; the door in process on its virtual clock writes the
 // listing those keys make. SyncTERM is put in doorway mode once it has answered, and taken
 // out of it at the end; no other terminal is.
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -111,6 +113,52 @@ TEST_F(CallerKeysInADoor, EveryTerminalFillsTheFormWithItsOwnKeys) {
       EXPECT_EQ(on, std::string::npos) << "doorway mode for a terminal without it";
     }
   }
+}
+
+// The real binary on a pseudo-terminal, SyncTERM played by the script: doorway mode goes
+// off on every way out, the normal end, a signal and a dropped line alike.
+TEST_F(CallerKeysInADoor, DoorwayModeEndsOnEveryWayOut) {
+  std::ofstream(dir_ / "DOOR32.SYS", std::ios::binary)
+      << "0\r\n0\r\n38400\r\nSynchronet 3.20\r\n12\r\nAlice\r\nWhite\r\n50\r\n30\r\n1\r\n4\r\n";
+  enum End { kEsc, kTerm, kHangUp, kLineLost };
+  for (End end : {kEsc, kTerm, kHangUp, kLineLost}) {
+    SCOPED_TRACE(end);
+    sqtest::Launch l;
+    l.binary = STORMQUILL_BINARY;
+    l.args = {"--door", (dir_ / "DOOR32.SYS").string(), "--inbox", dir_.string()};
+    l.clock_speed = 20;
+    l.scripted = true;
+    l.script = AnswersOf(CallerTerminal::kSyncTerm);
+    sqtest::PtyProgram p(l);
+    ASSERT_TRUE(p.WaitFor(
+        [](const sqtest::VtScreen& s) {
+          return s.Row(12).find("Your BBS Name :") != std::string::npos && s.CursorVisible();
+        },
+        "the form"));
+    ASSERT_NE(p.Received().find(kDoorwayOn), std::string::npos);
+    p.Send("Owl" + std::string("\0G", 2));  // and Home, in doorway mode's form
+    switch (end) {
+      case kEsc:
+        p.Send("\r\x1b");
+        break;
+      case kTerm:
+        p.Signal(SIGTERM);
+        break;
+      case kHangUp:
+        p.Signal(SIGHUP);
+        break;
+      case kLineLost:
+        p.CloseMaster();
+        break;
+    }
+    p.WaitExit();
+    if (end != kLineLost) {
+      const std::string& out = p.Received();
+      const size_t off = out.rfind(kDoorwayOff);
+      EXPECT_TRUE(off != std::string::npos && off > out.rfind(kDoorwayOn)) << "doorway mode left";
+    }
+  }
+  EXPECT_EQ(Slurp(dir_ / "Owl.SMQ").substr(0, 5), "Owl\r\n");
 }
 
 }  // namespace

@@ -149,17 +149,26 @@ TEST(CallerKeys, TheBoardsEntryNamesNoFormsOfTheCaller) {
   EXPECT_EQ(r.reader.Caller(), CallerTerminal::kSyncTerm);
 }
 
-TEST(CallerKeys, DoorwayKeysAreThePcsScanCodesWhateverTheyAre) {
+TEST(CallerKeys, DoorwayKeysAreThePcsScanCodesOfTheFormsKeys) {
   ClockedReader r = DoorReader(CallerTerminal::kSyncTerm, true);
   std::vector<Key> keys;
-  // Alt-X and Shift-Tab reach the PC as its own keys; a pair split over two reads is one
-  // key; NUL NUL is none; the terminal's usual forms still work.
-  r.Feed("\0-\0\x0f\0"s, keys);
+  // Alt-X, Shift-Tab and F1 are keys the form has no use for: nothing, as in the other
+  // forms. A pair split over two reads is one key; NUL NUL is none; the terminal's usual
+  // forms still work.
+  r.Feed("\0-\0\x0f\0;\0"s, keys);
   EXPECT_TRUE(r.Holding());
-  r.Feed("H\0\0\x1b[K"s, keys);
+  r.Feed("H\0\0\x1b[Kx"s, keys);
   r.Quiet(keys);
-  EXPECT_EQ(keys,
-            (std::vector<Key>{X(0x2D), X(0x0F), X(platform::kScanUp), X(platform::kScanEnd)}));
+  EXPECT_EQ(keys, (std::vector<Key>{X(platform::kScanUp), X(platform::kScanEnd), C('x')}));
+  // A flood of NULs and scan codes leaves nothing held and no key the form lacks.
+  keys.clear();
+  std::string flood;
+  for (int i = 0; i < 20000; ++i) flood += std::string(1, '\0') + static_cast<char>(i & 0xFF);
+  r.Feed(flood + "\0"s, keys);
+  r.GiveUp(keys);
+  EXPECT_FALSE(r.Holding());
+  for (const Key& k : keys)
+    EXPECT_TRUE(k.ch == 0 && k.scan != 0) << int(k.ch) << " " << int(k.scan);
   // Without doorway mode a NUL is nothing of its own (telnet's padding).
   ClockedReader plain = DoorReader(CallerTerminal::kSyncTerm, false);
   keys.clear();
