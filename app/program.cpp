@@ -104,6 +104,13 @@ Text HelpLine(const char* help) {
   return t;
 }
 
+// The host's notice, while there is one, stands where the field's help stands.
+void ShowHelp() {
+  const char* notice = platform::Notice();
+  const FieldRow& f = kFields[state.FieldIndex - 1];
+  screen::WriteAt(1, 25, 11, 1, HelpLine(notice != nullptr ? notice : f.help));
+}
+
 void StartUpPresentation() {
   screen::FadeOut();
   platform::MusicStart(MusicModule, kMusicModuleSize);
@@ -130,7 +137,7 @@ void VisitField() {
   const ListingField& field = kListingFields[state.FieldIndex - 1];
   Text& text = state.*f.text;
 
-  screen::WriteAt(1, 25, 11, 1, HelpLine(f.help));
+  ShowHelp();
   input::EditField(f.x, f.y, field.max_len, field.max_len, text, field.char_set, state.EditMode,
                    state.InsertFlag, kFieldAttr);
   screen::WriteAt(f.x, f.y, 11, 1, Spaces(f.blank));
@@ -140,6 +147,7 @@ void VisitField() {
 void FormLoop() {
   state.EditMode = input::kModeFull;
   state.FieldIndex = 1;
+  input::SetNoticeHook(ShowHelp);
   bool done = false;
   while (!done) {
     VisitField();
@@ -148,6 +156,7 @@ void FormLoop() {
     if (key == platform::kScanUp) --state.FieldIndex;
     if (key == platform::kKeyEsc) done = true;
   }
+  input::SetNoticeHook(nullptr);
 }
 
 void ClosingPresentation() {

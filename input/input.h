@@ -60,5 +60,8 @@ void SetLastKey(uint8_t key);  // the editor keeps the key it read here
 void SetSaverDelay(int16_t seconds);
 void SetSaverEnabled(uint8_t value);
 void SetIdleHook(void (*hook)());  // nullptr puts back the hook that does nothing
+// Runs, while a key is awaited, each time the host's notice (platform::Notice) changes,
+// to show it or what it covered; nullptr: nothing shows it.
+void SetNoticeHook(void (*hook)());
 
 }  // namespace input

@@ -15,6 +15,8 @@ struct State {
   int16_t saver_delay = 120;
   uint8_t saver_enabled = 1;
   void (*idle_hook)() = NoIdleWork;
+  void (*notice_hook)() = NoIdleWork;
+  const char* notice_shown = nullptr;  // the host's notice when the hook last ran
 };
 
 State state;
@@ -34,8 +36,13 @@ bool WaitKey(uint8_t& key) {
     do {
       if (state.saver_enabled == 1) saver::SaverTick(state.saver_delay);
       state.idle_hook();
-    } while (!platform::KeyPressed());
+    } while (!platform::KeyPressed() && platform::Notice() == state.notice_shown);
     screen::RestoreScreenSlot(1);
+    // A new notice is drawn on the page as it is without the saver, which starts again.
+    if (platform::Notice() != state.notice_shown) {
+      state.notice_shown = platform::Notice();
+      state.notice_hook();
+    }
     if (platform::KeyPressed()) break;
   }
   uint8_t code = platform::ReadKey();
@@ -67,6 +74,9 @@ void SetSaverEnabled(uint8_t value) {
 }
 void SetIdleHook(void (*hook)()) {
   state.idle_hook = hook != nullptr ? hook : NoIdleWork;
+}
+void SetNoticeHook(void (*hook)()) {
+  state.notice_hook = hook != nullptr ? hook : NoIdleWork;
 }
 
 }  // namespace input

@@ -20,6 +20,8 @@
 #include "collect/sender_record.h"
 #include "hosts/posix/process_end.h"
 #include "hosts/sdl/loader.h"
+#include "hosts/telnet/relay.h"
+#include "hosts/telnet/socket_door.h"
 #include "hosts/terminal/farewell.h"
 #include "hosts/terminal/session.h"
 #include "hosts/terminal/terminal_host.h"
@@ -80,6 +82,8 @@ app::ListingTexts AnswersToEdit(const std::string& path) {
 
 // The caller of a door, from the board's drop file.
 collect::DropFile g_caller;
+// The caller's telnet socket, where the board handed one over; -1 on standard input/output.
+int g_caller_socket = -1;
 
 // Whether the drop file's handle is a socket this process holds. Boards that run a door on
 // standard input and output write comm type 2 all the same (the caller is on telnet) with
@@ -96,10 +100,14 @@ void OpenDoor(const std::string& path) {
   std::string fault;
   bool ok = collect::ReadDropFile(path, g_caller, fault);
   if (ok && g_caller.comm == collect::CommType::kTelnet && HandedSocket(g_caller.handle)) {
-    ok = false;
-    fault =
-        "comm type 2: telnet sockets are not supported yet; let the board run the door on "
-        "standard input and output";
+    const int socket = static_cast<int>(g_caller.handle);
+    const std::string why = telnet::CallerSocketFault(socket);
+    if (why.empty()) {
+      g_caller_socket = socket;
+    } else {
+      ok = false;
+      fault = "comm type 2: handle " + std::to_string(socket) + " is " + why;
+    }
   } else if (ok && g_caller.comm == collect::CommType::kSerial) {
     ok = false;
     fault =
@@ -169,12 +177,21 @@ void EnterInbox(const std::string& dir) {
   if (!door) settings.make_audio = [] { return sdl::MakeLazyAudioSink(kMachinePort); };
   if (door) {
     settings.door = true;
+    settings.given_cols = g_caller.columns;
+    settings.given_rows = g_caller.rows;
     constexpr int64_t kMinuteUs = 60'000'000;
     settings.idle_limit_us = options.idle_minutes * kMinuteUs;
     // No time left at all ends the call at its first wait.
     if (g_caller.minutes_left >= 0) {
       settings.time_left_us = std::max<int64_t>(1, g_caller.minutes_left * kMinuteUs);
     }
+  }
+  // On a handed telnet socket this process stays the relay; the door goes on in another,
+  // on a pseudo-terminal, as on a board's.
+  // Synchronet speaks telnet with the caller itself and hands its doors a plain byte
+  // stream of its own (its passthru socket).
+  if (g_caller_socket >= 0) {
+    telnet::RunOnSocket(g_caller_socket, g_caller.board_software.rfind("Synchronet", 0) != 0);
   }
   auto host = terminal::MakeTerminalHost(settings);
   // From here on the program's end runs through exit, after the terminal is restored.

@@ -39,6 +39,8 @@ constexpr char kUsage[] =
     "  --inbox DIR    where the listing is written (default: the current directory)\n"
     "  --idle MINUTES with --door: end the call after so many minutes without a key\n"
     "                 (default 10; 0: no limit of its own)\n"
+    "  --utf8         with --door: the caller's terminal reads UTF-8 (by default BBS\n"
+    "                 terminals get the PC's own characters, code page 437)\n"
     "  -v, --verbose  at the end, say on standard error which colour mode was taken and\n"
     "                 what the terminal answered\n"
     "  -h, --help     show this text and exit\n"
@@ -202,6 +204,12 @@ constexpr OptionRow kOptions[] = {
        options.screen_option = "--idle";
        return Outcome::kRun;
      }},
+    {"--utf8", false,
+     [](Options& options, std::string_view) {
+       options.terminal.utf8 = true;
+       options.screen_option = "--utf8";
+       return Outcome::kRun;
+     }},
 };
 
 }  // namespace
@@ -281,6 +289,7 @@ bool Consistent(const Options& options) {
     return refuse(std::string(given) + " goes with --list");
   }
   if (options.idle_given && options.door_path.empty()) return refuse("--idle is for --door");
+  if (options.terminal.utf8 && options.door_path.empty()) return refuse("--utf8 is for --door");
   if (!options.door_path.empty() && (options.window || options.edit)) {
     return refuse(std::string("--door runs on the caller's line: ") +
                   (options.window ? "--window" : "--edit") + " does not go with it");

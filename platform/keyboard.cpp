@@ -27,6 +27,7 @@ struct State {
   bool scan_pending = false;
   uint8_t pending_scan = kNoScan;
   bool break_check = true;
+  const char* notice = nullptr;
 };
 
 State s;
@@ -94,6 +95,13 @@ void SetBreakCheck(bool on) {
 }
 bool BreakCheck() {
   return s.break_check;
+}
+
+void PostNotice(const char* text) {
+  s.notice = text;
+}
+const char* Notice() {
+  return s.notice;
 }
 
 }  // namespace platform

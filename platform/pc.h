@@ -154,6 +154,11 @@ uint8_t ReadKey();  // blocks until a key is there
 // with exit code 255; off, it is read as the character 3.
 void SetBreakCheck(bool on);
 bool BreakCheck();
+// A line the host has for the person at the keyboard (a door's warning that the call is
+// about to end), shown by the program where it shows its help while it waits for a key;
+// null: none. The text is the host's and lives as long as the process.
+void PostNotice(const char* text);
+const char* Notice();
 
 // ---------------------------------------------------------------------------
 // DOS clock: one reading of the time of day.

@@ -83,10 +83,10 @@ void Presenter::RenderNotice(std::string& out) {
     lines[count++].assign(text + at, static_cast<size_t>(end - at));
     at = end;
   }
-  out += kSyncOn;
+  if (options_.synchronized) out += kSyncOn;
   SequenceWriter w{out, pen_, options_.charset, false, options_.bright};
   w.Reset();
-  if (pen_.dec || options_.charset != Charset::kUtf8) out += "\x1b(B";
+  if (pen_.dec || MaySelectDec(options_.charset)) out += "\x1b(B";
   pen_.dec = false;
   out += "\x1b[2J";
   for (int i = 0; i < count; ++i) {
@@ -94,7 +94,7 @@ void Presenter::RenderNotice(std::string& out) {
     out += lines[i];
   }
   out += "\x1b[?25l";
-  out += kSyncOff;
+  if (options_.synchronized) out += kSyncOff;
   visible_ = 0;
   cx_ = cy_ = -1;
   valid_ = false;
@@ -113,7 +113,13 @@ void Presenter::MoveTo(int x, int y, std::string& out) {
 
 void Presenter::UpdatePens(const platform::Frame& frame) {
   if (have_colours_ && frame_colours_ == frame.colours) return;
-  pens_ = MakePens(frame.colours, options_);
+  // At rest the palette has a colour at full strength; a fade step has none, and where
+  // fades are cut the screen is black until the fade is over.
+  bool faded = options_.cut_fades;
+  for (const platform::Rgb& c : frame.colours) {
+    if (c.r == 255 || c.g == 255 || c.b == 255) faded = false;
+  }
+  pens_ = MakePens(faded ? std::array<platform::Rgb, 16>{} : frame.colours, options_);
   frame_colours_ = frame.colours;
   have_colours_ = true;
 }
@@ -178,7 +184,7 @@ void Presenter::SetSlots(const platform::Frame& frame, std::string& out) {
 // The border is this erase alone: a repaint costs the page, whatever the size.
 void Presenter::ClearToBorder(uint32_t border, SequenceWriter& w) {
   w.Reset();
-  if (options_.charset != Charset::kUtf8) {
+  if (MaySelectDec(options_.charset)) {
     w.out += "\x1b(B";
     pen_.dec = false;
   }
@@ -213,6 +219,24 @@ int Presenter::DrawChanged(const Looks& looks, const platform::Damage& damage, b
       }
     }
     if (last < 0) continue;
+    int row_on_terminal = (left_out_ >= 0 && y > left_out_ ? y - 1 : y) + oy_;
+    if (options_.corner_by_insert && last + ox_ == cols_ - 1 && row_on_terminal == rows_ - 1 &&
+        last > 0) {
+      // The last two cells: the corner's glyph before it, pushed right by an insert, and
+      // the cell before it written over the blank the insert opened.
+      if (first < last - 1) {
+        MoveTo(first, y, w.out);
+        runs += w.Cells(row + first, shown + first, last - 1 - first);
+        cx_ = last - 1 + ox_;
+      }
+      MoveTo(last - 1, y, w.out);
+      runs += w.Cells(row + last, nullptr, 1);
+      w.out += "\x1b[D\x1b[@";
+      cx_ = last - 1 + ox_;
+      runs += w.Cells(row + last - 1, nullptr, 1);
+      cx_ = last + ox_;
+      continue;
+    }
     MoveTo(first, y, w.out);
     runs += w.Cells(row + first, shown + first, last + 1 - first);
     // At the last column the cursor does not advance.
@@ -251,7 +275,7 @@ void Presenter::CloseUpdate(const Update& u, bool full, int runs, std::string& o
   } else if (!full && runs <= 1 && (runs == 0 || u.slots_end == u.body)) {
     out.erase(u.begin, u.body - u.begin);
   } else {
-    out += kSyncOff;
+    if (options_.synchronized) out += kSyncOff;
   }
 }
 
@@ -279,7 +303,7 @@ void Presenter::Render(const platform::Frame& frame, const platform::Damage& dam
   const platform::Damage& seen = full || damage.colours ? kAll : damage;
   Update u;
   u.begin = out.size();
-  out += kSyncOn;
+  if (options_.synchronized) out += kSyncOn;
   u.body = out.size();
   if (options_.depth == ColourDepth::kPalette) SetSlots(frame, out);
   // Some emulators (xterm) show a changed slot only in cells drawn after it: there every

@@ -66,7 +66,7 @@ void RenderFinalScreen(const platform::Frame& frame, const PresenterOptions& opt
       out += "\x1b(B";
       pen.dec = false;
     }
-    out += '\n';
+    out += o.line_feed_alone ? "\n" : "\r\n";
   }
   out += "\x1b[0m";
 }
@@ -75,13 +75,14 @@ void PrintFarewell(const platform::Frame& final_screen, ColourDepth depth, bool 
   PrintFarewell(STDOUT_FILENO, final_screen, OptionsOf(depth, utf8));
 }
 
-void PrintFarewell(int fd, const platform::Frame& final_screen, const PresenterOptions& options) {
+void PrintFarewell(int fd, const platform::Frame& final_screen, const PresenterOptions& options,
+                   posix::WhenFull when_full) {
   // From column 1 of a clean line: where the terminal kept no alternate screen (GNU
   // screen's default, mosh) the cursor is still somewhere on the last page; elsewhere it
   // is back at the start of the line below the command, and this changes nothing.
   std::string out = "\r\x1b[J";
   RenderFinalScreen(final_screen, options, out);
-  posix::WriteAll(fd, out.data(), out.size());
+  posix::WriteAll(fd, out.data(), out.size(), when_full);
 }
 
 void PrintFarewell(const platform::Frame& final_screen) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "hosts/posix/write_all.h"
 #include "hosts/terminal/output_options.h"
 #include "platform/host.h"
 
@@ -20,8 +21,9 @@ void RenderFinalScreen(const platform::Frame& frame, const PresenterOptions& opt
 
 // Writes the final screen to standard output in the given depth and character set.
 void PrintFarewell(const platform::Frame& final_screen, ColourDepth depth, bool utf8);
-// The same to the terminal at fd.
-void PrintFarewell(int fd, const platform::Frame& final_screen, const PresenterOptions& options);
+// The same to the terminal at fd, waiting for it as when_full says.
+void PrintFarewell(int fd, const platform::Frame& final_screen, const PresenterOptions& options,
+                   posix::WhenFull when_full = {});
 // The same for a host that does not run in the terminal itself (a window): only when
 // standard output is a terminal, in the depth and character set detected for it.
 void PrintFarewell(const platform::Frame& final_screen);

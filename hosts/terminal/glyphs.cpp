@@ -52,6 +52,7 @@ struct GlyphTable {
   GlyphBytes utf8[256];
   GlyphBytes fallback[256];
   GlyphBytes cp437[256];
+  GlyphBytes whole[256];
   GlyphTable() {
     for (int code = 0; code < 256; ++code) {
       std::string s;
@@ -84,6 +85,14 @@ struct GlyphTable {
         p.len = 1;
         p.dec = false;
       }
+      GlyphBytes& w = whole[code];
+      w = p;
+      if (code >= 0x80) {
+        w.bytes[0] = static_cast<char>(code);
+      } else if (f.dec) {
+        w.bytes[0] = '*';  // a diamond or a bullet, in ASCII
+      }
+      w.dec = false;
     }
   }
 };
@@ -92,9 +101,10 @@ struct GlyphTable {
 
 const GlyphBytes& GlyphFor(uint8_t code, Charset charset) {
   static const GlyphTable table;
-  return charset == Charset::kUtf8    ? table.utf8[code]
-         : charset == Charset::kCp437 ? table.cp437[code]
-                                      : table.fallback[code];
+  return charset == Charset::kUtf8         ? table.utf8[code]
+         : charset == Charset::kCp437      ? table.cp437[code]
+         : charset == Charset::kCp437Whole ? table.whole[code]
+                                           : table.fallback[code];
 }
 
 }  // namespace terminal

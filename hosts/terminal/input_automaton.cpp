@@ -142,6 +142,13 @@ Step InputReader::Impl::Csi(const uint8_t* data, size_t size, size_t intro) {
       if (count == 0 || (count == 2 && params[0] == 1 && params[1] >= 2 && params[1] <= 16)) {
         return KeyOf(used, 0, platform::kScanF3);
       }
+      if (count == 2 && lead == 0) {  // the report a door asks for
+        Step s = Nothing(used);
+        s.what = Decoded::kReply;
+        s.form = form;
+        s.text = std::string_view(reinterpret_cast<const char*>(data) + intro, used - intro);
+        return s;
+      }
       return Nothing(used);
     case Action::kPasteStart:
     case Action::kPasteEnd: {
@@ -369,7 +376,14 @@ Step InputReader::Impl::One(const uint8_t* data, size_t size) {
   }
   if (b == '\n') return was_cr ? Nothing(1) : TextKey(1, platform::kKeyEnter);
   if (b == 0x7F || b == 0x08) return TextKey(1, platform::kKeyBackspace);
-  if (b == 0) return Nothing(1);  // a zero character would read as an extended key
+  if (b == 0) {
+    // Doorway mode: the PC's own extended key, where it is one the form has (Alt chords
+    // and the other function keys are none, as in the other forms). Otherwise telnet's
+    // CR NUL, or padding: a zero character would read as an extended key.
+    if (!doorway) return Nothing(1);
+    if (size < 2) return NeedMore();
+    return TableHasScan(data[1]) ? KeyOf(2, 0, data[1]) : Nothing(2);
+  }
   if (b < 0x20) return TextKey(1, b);
   if (b < 0x80) return TextKey(1, b);
   uint8_t c1 = 0;

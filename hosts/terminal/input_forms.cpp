@@ -84,11 +84,45 @@ constexpr Form kForms[] = {
     {Shape::kSs3, 0, 'X', kAny, "", Action::kKey, Chr('=')},
     // The answers the program asks for.
     {Shape::kCsi, '?', 'c', kAny, "", Action::kPrimary, {}},
+    {Shape::kCsi, '=', 'c', kAny, "", Action::kPrimary, {}},  // CTerm and IcyTerm
+    {Shape::kCsi, '<', 'c', kAny, "", Action::kCtermAttributes, {}},
     {Shape::kCsi, '>', 'c', kAny, "", Action::kSecondary, {}},
     {Shape::kString, 'P', 0, kAny, "1$r", Action::kStatus, {}},
     {Shape::kString, 'P', 0, kAny, "1+r", Action::kCapabilities, {}},
     {Shape::kString, 'P', 0, kAny, ">|", Action::kVersion, {}},
     {Shape::kString, ']', 0, kAny, "4;", Action::kPalette, {}},
+};
+
+constexpr uint8_t Of(CallerTerminal c) {
+  return static_cast<uint8_t>(1u << static_cast<unsigned>(c));
+}
+constexpr uint8_t kSync = Of(CallerTerminal::kSyncTerm), kIcy = Of(CallerTerminal::kIcyTerm),
+                  kFTel = Of(CallerTerminal::kFTelnet);
+// Callers that have not said which terminal they are.
+constexpr uint8_t kUnknown = Of(CallerTerminal::kSilent) | Of(CallerTerminal::kOther);
+
+struct CallerForm {
+  uint8_t callers;  // the terminals that send it, a bit each
+  const char* bytes;
+  Key key;
+};
+
+// The BBS terminals' key tables where they differ from the common forms. CTerm's End and
+// Insert are the erase and insert codes; the BBS terminals send Delete as DEL and
+// Backspace as BS (xterm.js sends DEL for Backspace: the common reading). IcyTerm puts its
+// function keys behind CSI, where they would end at the 'O'; fTelnet's F5 is the keypad's
+// 4 elsewhere. A form with no key is read whole and gives none.
+constexpr CallerForm kCallerForms[] = {
+    {kSync | kIcy | kFTel | kUnknown, "\x1b[K", Ext(kScanEnd)},
+    {kSync | kIcy | kUnknown, "\x1b[@", Ext(kScanIns)},
+    {kFTel | kUnknown, "\x1b@", Ext(kScanIns)},
+    {kSync | kIcy | kFTel, "\x7f", Ext(kScanDel)},
+    {kIcy | kUnknown, "\x1b[OP", {}},
+    {kIcy | kUnknown, "\x1b[OQ", {}},
+    {kIcy | kUnknown, "\x1b[OR", Ext(kScanF3)},
+    {kIcy | kUnknown, "\x1b[OS", {}},
+    {kIcy | kUnknown, "\x1b[OT", {}},
+    {kFTel, "\x1bOt", {}},
 };
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
@@ -191,6 +225,21 @@ const Form* FindForm(Shape shape, char lead, char final, int first, std::string_
     if (f.param == kAny || f.param == first || (f.param == kPlain && first <= 1)) return &f;
   }
   return nullptr;
+}
+
+bool TableHasScan(uint8_t scan) {
+  for (const Form& f : kForms) {
+    if (f.action == Action::kKey && f.key.ch == 0 && f.key.scan == scan) return true;
+  }
+  return false;
+}
+
+std::vector<KeySequence> CallerForms(CallerTerminal caller) {
+  std::vector<KeySequence> forms;
+  for (const CallerForm& f : kCallerForms) {
+    if (f.callers & Of(caller)) forms.push_back({f.bytes, f.key});
+  }
+  return forms;
 }
 
 // A key given as its Unicode code and xterm-style modifiers (1 + shift 1, alt 2, ctrl 4,
@@ -330,6 +379,7 @@ void TakeAnswer(Action action, std::string_view text, TerminalAnswers& a) {
       std::string_view params = text.substr(1, std::min<size_t>(text.size() - 2, 64));
       if (action == Action::kPrimary) {
         a.primary.assign(params);
+        a.primary_marker = text[0];
         a.fenced = true;
       } else {
         a.secondary.assign(params);
@@ -356,6 +406,27 @@ void TakeAnswer(Action action, std::string_view text, TerminalAnswers& a) {
         if (name == "524742" || name == "5463") a.rgb_capability = true;
       }
       return;
+    case Action::kCursorOrF3: {
+      std::vector<std::string_view> f = Fields(text.substr(0, text.size() - 1));
+      if (f.size() != 2 || Number(f[0]) <= 0 || Number(f[1]) <= 0) return;
+      if (a.cursor_row == 0) {
+        a.cursor_row = Number(f[0]);
+        a.cursor_column = Number(f[1]);
+      } else if (Number(f[0]) == 2) {
+        a.probe_column = Number(f[1]);
+      }
+      return;
+    }
+    case Action::kCtermAttributes: {
+      std::vector<std::string_view> f = Fields(text.substr(1, text.size() - 2));
+      if (f.empty() || f[0] != "0") return;
+      a.cterm_told = true;
+      for (size_t i = 1; i < f.size(); ++i) {
+        int n = Number(f[i]);
+        if (n >= 0 && n < 32) a.cterm_attributes |= 1u << n;
+      }
+      return;
+    }
     case Action::kVersion:
       a.version.assign(text.substr(2).substr(0, 64));
       return;

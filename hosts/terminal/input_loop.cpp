@@ -15,6 +15,10 @@ namespace {
 // Before an end, answers still owed are waited for this long after the queries at most.
 constexpr int64_t kOwedRepliesWaitUs = 1'000'000;
 
+// SyncTERM's doorway mode, on and off.
+constexpr char kDoorwayOn[] = "\x1b[=255h";
+constexpr char kDoorwayOff[] = "\x1b[=255l";
+
 }  // namespace
 
 size_t InputLoop::ReadBefore(int64_t deadline_us, uint8_t* buf, size_t size) {
@@ -28,6 +32,13 @@ size_t InputLoop::ReadBefore(int64_t deadline_us, uint8_t* buf, size_t size) {
     ssize_t got = read(ports_.in, buf, size);
     return got > 0 ? static_cast<size_t>(got) : 0;
   }
+}
+
+void InputLoop::SetCaller(CallerTerminal caller) {
+  reader_.SetCaller(caller);
+  const bool doorway = caller == CallerTerminal::kSyncTerm;
+  reader_.SetDoorway(doorway);
+  SetKeyMode(doorway ? kDoorwayOn : "", doorway ? kDoorwayOff : "");
 }
 
 const TerminalAnswers& InputLoop::Ask(const std::string& burst, int64_t wait_us) {

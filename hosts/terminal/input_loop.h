@@ -22,6 +22,12 @@ class InputLoop {
   // The terminal's own forms of keys, read beside the built-in ones.
   void AddKeys(const std::vector<KeySequence>& sequences) { reader_.AddForms(sequences); }
 
+  // A door's caller, as its answers identified it: the reader reads its key forms.
+  // A terminal that has doorway mode is put in it for the run (the session leaves it on
+  // every way out): its keys then come as the PC's own scan codes.
+  void SetCaller(CallerTerminal caller);
+  void SetText(InputText text) { reader_.SetText(text); }
+
   // Writes the queries and waits for the fence's answer at most wait_us; what else came
   // meanwhile is typed keys, queued for the machine. Answers may still come later (a slow
   // link): until the fence's does, a lone ESC waits longer, in case it starts one.

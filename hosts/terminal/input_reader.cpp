@@ -83,7 +83,7 @@ void InputReader::Impl::Drain(std::vector<InputEvent>& out) {
     if (skip == Skip::kNone && (bytes[pos] == kEsc || bytes[pos] == 0x7F || bytes[pos] == 0x08)) {
       if (size_t n = Match(pos, key, partial)) {
         after_cr = false;
-        Step s = KeyOf(n, key.ch, key.scan);
+        Step s = key == Key{} ? Nothing(n) : KeyOf(n, key.ch, key.scan);
         s.sequence = n > 1;
         Take(s, out);
         pos += n;
@@ -228,6 +228,7 @@ InputReader::InputReader(InputReader&&) noexcept = default;
 InputReader& InputReader::operator=(InputReader&&) noexcept = default;
 
 void InputReader::AddForms(const std::vector<KeySequence>& forms) {
+  if (impl_->door) return;  // the board's entry: its TERM is no caller's terminal
   for (const KeySequence& s : forms) {
     bool esc_form = s.bytes.size() >= 2 && s.bytes[0] == static_cast<char>(kEsc);
     bool byte_form = s.bytes.size() == 1 && (s.bytes[0] == 0x7F || s.bytes[0] == 0x08);
@@ -235,9 +236,32 @@ void InputReader::AddForms(const std::vector<KeySequence>& forms) {
   }
 }
 
+void InputReader::SetText(InputText text) {
+  impl_->text = text;
+}
+
+void InputReader::SetCaller(CallerTerminal caller) {
+  impl_->door = true;
+  impl_->caller = caller;
+  impl_->forms = CallerForms(caller);
+}
+
+void InputReader::SetDoorway(bool on) {
+  impl_->doorway = on;
+}
+
+bool InputReader::InDoor() const {
+  return impl_->door;
+}
+
+CallerTerminal InputReader::Caller() const {
+  return impl_->caller;
+}
+
 void InputReader::Asked(int64_t now_us) {
   impl_->now = std::max(impl_->now, now_us);
   impl_->asked_us = now_us;
+  impl_->answers.fenced = false;  // a new round: its own fence is due; what came stays
 }
 
 void InputReader::Feed(const uint8_t* data, size_t size, int64_t now_us,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/terminal/caller_terminal.h"
 #include "hosts/terminal/terminal_answers.h"
 
 namespace terminal {
@@ -65,8 +66,20 @@ class InputReader {
   // The terminal's own key forms, read before the built-in ones; the longest that matches
   // wins. Forms that would take other keys' starts or replies are left out.
   void AddForms(const std::vector<KeySequence>& forms);
+  // A door's caller: the terminal its answers identified (kSilent until they tell more),
+  // whose key forms are read as that terminal sends them. Never called outside a door.
+  void SetCaller(CallerTerminal caller);
+  // Whether this reads a door's caller, and which terminal the caller's is.
+  bool InDoor() const;
+  CallerTerminal Caller() const;
+  // The terminal's bytes are read as this text from now on (kUtf8 or kCp437).
+  void SetText(InputText text);
+  // The caller's terminal is in doorway mode: it sends NUL and the PC's scan code for
+  // every key that has no character.
+  void SetDoorway(bool on);
   // The queries went out at now: their answers are due until the fence's comes, for at
-  // most a few seconds. Meanwhile a lone ESC and an unfinished sequence wait longer.
+  // most a few seconds. Another round keeps what the ones before it told. Meanwhile a lone ESC and
+  // an unfinished sequence wait longer.
   void Asked(int64_t now_us);
 
   // Bytes that came at now. What was held and is past its time settles first.

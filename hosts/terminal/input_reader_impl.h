@@ -128,7 +128,10 @@ using namespace reading;
 struct InputReader::Impl {
   InputText text = InputText::kUtf8;
   iconv_t cd = reinterpret_cast<iconv_t>(-1);
-  std::vector<KeySequence> forms;  // the terminal's own, from its entry
+  std::vector<KeySequence> forms;  // the terminal's own, from its entry or a door's caller
+  bool door = false;               // a door's caller (SetCaller)
+  CallerTerminal caller = CallerTerminal::kSilent;
+  bool doorway = false;  // NUL and a scan code is an extended key (SetDoorway)
 
   bool in_paste = false;
   bool after_cr = false;  // the last byte was CR, so an LF now is the same line end

@@ -22,6 +22,9 @@ enum class ColourDepth : uint8_t {
 enum class PaletteKind : uint8_t {
   kOsc4,   // OSC 4 sets a slot, OSC 104 resets them all
   kLinux,  // the Linux console: ESC ] P n rrggbb, ESC ] R
+  // OSC 4 by the PC's numbers of its colours (1 blue, 4 red, as CTerm and IcyTerm keep
+  // their palettes) and OSC 104, ended by ST: CTerm takes no BEL in a string.
+  kOsc4Pc,
 };
 
 // How the bright eight of the 16 colours are asked for.
@@ -39,7 +42,10 @@ enum class BrightCodes : uint8_t {
 // What the terminal does with bytes.
 enum class Charset : uint8_t {
   kUtf8,
-  kCp437,  // the PC's own code page: bytes as they are
+  kCp437,  // the PC's own code page: bytes as they are, but never a control (C0, C1)
+  // A BBS terminal's code page: 0x80-0xFF as they are (its letters, no C1 controls there),
+  // look-alikes for the symbols below 32; no other character set is ever selected.
+  kCp437Whole,
   kOther,  // anything else: ASCII, DEC line drawing, coloured spaces for blocks
 };
 
@@ -56,10 +62,27 @@ struct PresenterOptions {
   // Erasing fills with the pen's background: blanks after an erase need not be drawn, and
   // a run of blanks may be erased rather than written.
   bool erase_in_pen = false;
+  // A fade is a cut to black and back: the terminal can show neither slots nor direct
+  // colour, and 16 colours would step through wrong ones.
+  bool cut_fades = false;
+  // The synchronized-update marks around an update (a BBS terminal knows none).
+  bool synchronized = true;
+  // The terminal's last cell is never written there, where a terminal that keeps its
+  // autowrap (or wraps at once, as CTerm does) would scroll: its glyph goes one cell to
+  // the left and an insert (CSI @) pushes it into place.
+  bool corner_by_insert = false;
+  // A line feed alone starts a line: the line is a terminal's own, which adds the CR. A
+  // door's may be pipes or a socket, which add nothing: lines end with CR LF there.
+  bool line_feed_alone = true;
   std::array<platform::Rgb, 16> slots{};
   // The same colours as the terminal gave them ("rgb:1234/5678/9abc"); empty: from slots.
   std::array<std::string, 16> slot_answers{};
 };
+
+// The character set may have DEC line drawing selected, to be put back to ASCII.
+inline bool MaySelectDec(Charset charset) {
+  return charset == Charset::kOther || charset == Charset::kCp437;
+}
 
 // The options of a depth in UTF-8, or else in ASCII and DEC line drawing.
 inline PresenterOptions OptionsOf(ColourDepth depth, bool utf8) {

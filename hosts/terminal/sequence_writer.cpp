@@ -272,10 +272,14 @@ void AppendMove(std::string& out, int from_x, int from_y, int x, int y) {
 
 void AppendSlotColour(std::string& out, PaletteKind kind, int slot, platform::Rgb c) {
   char buf[40];
-  int n =
-      kind == PaletteKind::kLinux
-          ? std::snprintf(buf, sizeof buf, "\x1b]P%x%02x%02x%02x", slot, c.r, c.g, c.b)
-          : std::snprintf(buf, sizeof buf, "\x1b]4;%d;rgb:%02x/%02x/%02x\a", slot, c.r, c.g, c.b);
+  // The PC numbers its colours blue, green, red where ANSI has red, green, blue; the
+  // bright eight follow the dark ones in both.
+  static constexpr int kPcNumber[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  const int number = kind == PaletteKind::kOsc4Pc ? kPcNumber[slot & 7] | (slot & 8) : slot;
+  int n = kind == PaletteKind::kLinux
+              ? std::snprintf(buf, sizeof buf, "\x1b]P%x%02x%02x%02x", slot, c.r, c.g, c.b)
+              : std::snprintf(buf, sizeof buf, "\x1b]4;%d;rgb:%02x/%02x/%02x%s", number, c.r, c.g,
+                              c.b, kind == PaletteKind::kOsc4Pc ? "\x1b\\" : "\a");
   out.append(buf, static_cast<size_t>(n));
 }
 
@@ -285,6 +289,7 @@ std::string PaletteRestore(const PresenterOptions& options) {
   // The reset first (to the terminal's defaults, for slots it did not tell), then the
   // colours it told, as it told them: a theme set at run time comes back exactly, also
   // where the reset is ignored. BEL ends each: some take ESC \ for an ESC and a backslash.
+  if (options.palette == PaletteKind::kOsc4Pc) return "\x1b]104\x1b\\";
   std::string out = "\x1b]104\a";
   for (int i = 0; i < 16; ++i) {
     if (!(options.slots_known >> i & 1)) continue;

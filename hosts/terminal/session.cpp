@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "hosts/posix/clock.h"
 #include "hosts/posix/process_end.h"
@@ -36,6 +37,11 @@ constexpr char kEnterScreen[] =
 constexpr char kLeaveScreen[] =
     "\x18\x1b[?2026l\x1b[<u\x1b[>4m\x1b[0m\x1b(B\x1b[?25h\x1b[?2004l\x1b[?7h\x1b[?1049l";
 
+// A door's caller has a BBS terminal, not an emulator with an alternate screen and
+// keyboard modes: autowrap off and the cursor hidden, given back as they were by default.
+constexpr char kEnterDoorScreen[] = "\x1b[0m\x1b[?7l\x1b[?25l";
+constexpr char kLeaveDoorScreen[] = "\x1b[0m\x1b[?25h\x1b[?7h";
+
 constexpr int kOtherSignals[] = {SIGWINCH, SIGCONT, SIGTSTP};
 
 // What signal handlers need: plain data, set up before any handler is installed.
@@ -48,8 +54,10 @@ struct SessionState {
   int wake_write = -1;
   // The terminal opened again without blocking: giving it back never waits on it.
   int out_now = -1;
-  int err_now = -1;       // the same for a terminal stderr
-  int saved_stderr = -1;  // the terminal's stderr while the screen is up
+  int64_t patience_us = -1;  // SetOutputPatience
+  bool stalled = false;      // a write ran out of patience
+  int err_now = -1;          // the same for a terminal stderr
+  int saved_stderr = -1;     // the terminal's stderr while the screen is up
   // A pipe that holds what stderr says meanwhile (as much as it takes without
   // blocking), passed on when the screen goes.
   int held_read = -1;
@@ -58,9 +66,13 @@ struct SessionState {
   const char* restore_cursor = "";   // and its cursor's shape
   char keypad_on[40] = "";           // the keypad mode the keys are read in (smkx)
   char keypad_off[40] = "";          // and back (rmkx)
+  const char* key_mode_on = "";      // a caller's key mode (SetKeyMode)
+  const char* key_mode_off = "";     // and back
   char size_grow[24] = "";           // asks a terminal smaller than the page to grow
   char size_back[24] = "";           // and gives it its old size back
   int size_cols = 0, size_rows = 0;  // while it still has the size asked for
+  const char* enter_screen = kEnterScreen;
+  const char* leave_screen = kLeaveScreen;
 };
 SessionState s;
 
@@ -108,7 +120,8 @@ void LeaveScreen() {
   s.active = 0;
   int64_t deadline = posix::MonotonicUs() + kGiveBackUs;
   int out = s.out_now >= 0 ? s.out_now : s.ports.out;
-  WriteBounded(out, kLeaveScreen, sizeof kLeaveScreen - 1, deadline);
+  WriteBounded(out, s.leave_screen, std::strlen(s.leave_screen), deadline);
+  WriteBounded(out, s.key_mode_off, std::strlen(s.key_mode_off), deadline);
   WriteBounded(out, s.keypad_off, std::strlen(s.keypad_off), deadline);
   // The old size only while the terminal has the one asked for (ioctl is safe here).
   winsize ws{};
@@ -129,13 +142,37 @@ void GiveBack() {
   PassOnHeldWords(posix::MonotonicUs() + kGiveBackUs);
 }
 
+// Where the terminal's output goes and how long a write may wait for it: as long as it
+// takes, or with a patience the copy that never blocks until then.
+int OutputFd(posix::WhenFull& wait) {
+  wait.wait = true;
+  if (s.patience_us < 0 || s.out_now < 0) return s.ports.out;
+  wait.deadline_us = posix::MonotonicUs() + s.patience_us;
+  return s.out_now;
+}
+
+// Once a write gave up, the line is taken for gone: the next ones give up at once.
+bool WriteOut(const char* text, size_t size) {
+  if (s.stalled) return false;
+  posix::WhenFull wait;
+  const int fd = OutputFd(wait);
+  if (posix::WriteAll(fd, text, size, wait)) return true;
+  s.stalled = wait.deadline_us >= 0;
+  return false;
+}
+
+bool WriteOut(const char* text) {
+  return WriteOut(text, std::strlen(text));
+}
+
 void EnterScreen() {
   s.active = 1;  // first: a signal from here on finds something to restore
   tcsetattr(s.ports.modes, TCSANOW, &s.raw);
   if (s.saved_stderr >= 0 && s.held_write >= 0) dup2(s.held_write, STDERR_FILENO);
-  posix::WriteAll(s.ports.out, kEnterScreen, sizeof kEnterScreen - 1);
-  posix::WriteAll(s.ports.out, s.keypad_on, std::strlen(s.keypad_on));
-  posix::WriteAll(s.ports.out, s.size_grow, std::strlen(s.size_grow));
+  for (const char* text : std::initializer_list<const char*>{s.enter_screen, s.keypad_on,
+                                                             s.key_mode_on, s.size_grow}) {
+    WriteOut(text);
+  }
 }
 
 void Wake(char why) {
@@ -220,6 +257,7 @@ void BeginSession(const Ports& ports) {
   s.ports = ports;
   s.restore_palette = "";  // until this session's host says how (an earlier one's is gone)
   s.restore_cursor = "";
+  s.key_mode_on = s.key_mode_off = "";
   tcgetattr(s.ports.modes, &s.saved);
   s.raw = s.saved;
   s.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
@@ -283,9 +321,29 @@ Wakes TakeWakes() {
 }
 
 bool WriteToTerminal(const std::string& bytes) {
-  posix::WhenFull wait;
-  wait.wait = true;
-  return posix::WriteAll(s.ports.out, bytes.data(), bytes.size(), wait);
+  return WriteOut(bytes.data(), bytes.size());
+}
+
+void SetOutputPatience(int64_t us) {
+  s.patience_us = us;
+}
+
+void WriteLastWords(const char* text) {
+  WriteOut(text);
+}
+
+void UseDoorScreen(bool door) {
+  s.enter_screen = door ? kEnterDoorScreen : kEnterScreen;
+  s.leave_screen = door ? kLeaveDoorScreen : kLeaveScreen;
+}
+
+void SetKeyMode(const char* on, const char* off) {
+  // The mode it was in left first; a signal at any point writes a way back that is right
+  // or harmless.
+  if (s.active) WriteOut(s.key_mode_off);
+  s.key_mode_off = off;
+  s.key_mode_on = on;
+  if (s.active) WriteOut(on);
 }
 
 void SetPaletteRestore(const char* bytes) {
@@ -301,7 +359,9 @@ void EndSession(int code, const platform::Frame& final_screen, const PresenterOp
   LeaveScreen();
   posix::ReleaseEndSignals();
   UninstallSignals();
-  PrintFarewell(s.ports.out, final_screen, options);
+  posix::WhenFull wait;
+  const int out = OutputFd(wait);
+  PrintFarewell(out, final_screen, options, wait);
   PassOnHeldWords(posix::MonotonicUs() + kGiveBackUs);
   if (s.ports.whole_process) {
     posix::PassOnMachineWords();

@@ -19,6 +19,15 @@ void SetKeypadMode(const std::string& on, const std::string& off);
 // user resized meanwhile keeps the user's size).
 void SetWindowSize(const std::string& grow, const std::string& back, int cols, int rows);
 
+// With door, a door's screen from the next BeginSession on: what a BBS terminal takes
+// (autowrap off, the cursor hidden), no alternate screen or keyboard modes of an emulator.
+void UseDoorScreen(bool door);
+
+// A key mode of the caller's terminal (a door's doorway mode): on now and after every stop,
+// off on every way out, before the terminal's other modes come back. Constant texts:
+// signal handlers write them.
+void SetKeyMode(const char* on, const char* off);
+
 // Takes the terminal of the ports: raw mode, the alternate screen, and for the process's
 // own terminal a terminal stderr silenced and handlers for the fatal signals; handlers
 // for the stop and resize signals always.
@@ -45,8 +54,15 @@ void SetPaletteRestore(const char* bytes);
 // Likewise for the cursor's shape (nothing while the shape was never changed).
 void SetCursorRestore(const char* bytes);
 
-// Writes bytes to the terminal; false when the terminal is gone.
+// Writes bytes to the terminal; false when the terminal is gone, or did not take them
+// within the patience set.
 bool WriteToTerminal(const std::string& bytes);
+// A door's caller may stop reading while the line stays up: from now on a write the
+// terminal has not taken within us gives up, and so do the farewell and the last words
+// (-1, the start: a write waits as long as it takes).
+void SetOutputPatience(int64_t us);
+// After CloseSession: a last line for the caller, within the patience.
+void WriteLastWords(const char* text);
 
 // The normal end: the terminal back as it was, the final screen printed below the
 // shell's prompt, the run ended with code (the process, or the ports' end).

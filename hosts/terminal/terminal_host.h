@@ -24,6 +24,12 @@ struct TerminalSettings {
   // A board's door: the caller's terminal is asked what it is before anything else is
   // sent, and its output, keys and character set follow its answers.
   bool door = false;
+  // A door's caller reads UTF-8 (--utf8); otherwise the PC's own code page, as BBS
+  // terminals show it (xterm.js, which reads UTF-8 only, is told by its answers).
+  bool utf8 = false;
+  // The caller's screen where the line tells none (pipes): the drop file's, in cells; 0:
+  // not given. The page then takes 24 rows or 25, and 80 columns.
+  int given_cols = 0, given_rows = 0;
 };
 
 // Takes over the terminal of the ports, standard input and output by default (raw mode,

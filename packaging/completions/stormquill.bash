@@ -42,7 +42,7 @@ _stormquill() {
 
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '--mono --colors= --window --font --edit --list --format=
-      --cp437 --csv-raw --door --inbox --verbose -v --help -h --version -V' -- "$cur"))
+      --cp437 --csv-raw --door --inbox --idle --utf8 --verbose -v --help -h --version -V' -- "$cur"))
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
     return
   fi

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -98,6 +100,62 @@ TEST_F(Door, TheCallersTimeLeftEndsTheCallThoughTheyType) {
   EXPECT_TRUE(Entries().empty());
 }
 
+// The help line, row 25, as the caller sees it.
+std::string HelpRow(const sqtest::PtyProgram& p) {
+  return p.Screen().Row(25);
+}
+
+constexpr char kMinuteLeft[] = "One Minute Left On The Board... Press <ESC> To Keep Your Listing.";
+constexpr char kIdleWarning[] = "No Key For A While... The Door Ends Soon Unless You Type.";
+constexpr char kBoardNameHelp[] = "Now, Enter The Name That Your BBS Has.";
+
+TEST_F(Door, AMinuteBeforeTheTimeIsUpTheHelpLineSaysSoAndEscStillKeepsTheListing) {
+  sqtest::PtyProgram p(Launch(0, 3 * kMinuteUs));
+  ASSERT_TRUE(WaitForm(p));
+  p.Send("Late\r");
+  p.Pause(kMinuteMs);
+  EXPECT_EQ(HelpRow(p), "Enter The Name Of The Sysop");
+  p.Pause(kMinuteMs - 2000);
+  EXPECT_EQ(HelpRow(p), "Enter The Name Of The Sysop") << "not before the last minute";
+  p.Pause(3000);
+  EXPECT_EQ(HelpRow(p), kMinuteLeft);
+  // It stays on every field from now on; ESC writes the listing though the time runs out.
+  p.Send("\r");
+  p.Pause(100);
+  EXPECT_EQ(HelpRow(p), kMinuteLeft);
+  p.Send("\x1b");
+  EXPECT_EQ(p.WaitExit(5000).code, 0);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"Late.SMQ"}));
+}
+
+TEST_F(Door, LessThanAMinuteFromTheStartIsWarnedOfAtOnce) {
+  sqtest::PtyProgram p(Launch(0, 40 * 1'000'000));
+  ASSERT_TRUE(WaitForm(p));
+  EXPECT_EQ(HelpRow(p),
+            "Less Than A Minute Left On The Board... Press <ESC> To Keep Your Listing.");
+  p.Pause(kMinuteMs);
+  EXPECT_TRUE(SaidTheEnd(p));
+  EXPECT_EQ(p.WaitExit(5000).code, kHangUpExit);
+}
+
+TEST_F(Door, AnIdleCallerIsWarnedAMinuteBeforeAndAKeyTakesTheWarningAway) {
+  sqtest::PtyProgram p(Launch(2 * kMinuteUs, 0));
+  ASSERT_TRUE(WaitForm(p));
+  p.Pause(kMinuteMs - 2000);
+  EXPECT_EQ(HelpRow(p), kBoardNameHelp);
+  p.Pause(3000);
+  EXPECT_EQ(HelpRow(p), kIdleWarning);
+  p.Send("\x1b[1;1R");  // an answer is no key: the warning stays
+  p.Pause(100);
+  EXPECT_EQ(HelpRow(p), kIdleWarning);
+  p.Send("x");
+  p.Pause(100);
+  EXPECT_EQ(HelpRow(p), kBoardNameHelp);
+  p.Pause(kMinuteMs + 1000);
+  EXPECT_EQ(HelpRow(p), kIdleWarning) << "again a minute after the last key";
+  EXPECT_FALSE(SaidTheEnd(p));
+}
+
 TEST_F(Door, ALostLineEndsAtOnceTheListingWrittenOnlyAfterEsc) {
   {
     sqtest::PtyProgram p(Launch(10 * kMinuteUs, 60 * kMinuteUs));
@@ -175,6 +233,69 @@ int RunOnPipes(const std::vector<std::string>& args, const std::string& keys, st
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The lowest row the page's output moves the cursor to, from its first clear (the door's
+// questions before it go to the far corner) until the door gives the terminal its autowrap
+// back; 0 when it scrolled (a line feed) or never moved.
+int LowestRowReached(const std::string& out) {
+  const size_t start = std::min(out.find("\x1b[2J"), out.size());
+  const std::string page = out.substr(start, out.find("\x1b[?7h", start) - start);
+  if (page.find('\n') != std::string::npos) return 0;
+  const auto digits_end = [&page](size_t at) {
+    while (at < page.size() && std::isdigit(static_cast<unsigned char>(page[at])) != 0) ++at;
+    return at;
+  };
+  int lowest = 0;
+  for (size_t at = page.find("\x1b["); at != std::string::npos; at = page.find("\x1b[", at + 1)) {
+    const size_t row_end = digits_end(at + 2);
+    size_t end = row_end;
+    if (end < page.size() && page[end] == ';') end = digits_end(end + 1);
+    if (row_end == at + 2 || end >= page.size() || page[end] != 'H') continue;
+    lowest = std::max(lowest, std::stoi(page.substr(at + 2, row_end - at - 2)));
+  }
+  return lowest;
+}
+
+std::string DropLines(std::vector<std::string> lines,
+                      const std::vector<std::pair<int, std::string>>& changes) {
+  std::string text;
+  for (const auto& [n, line] : changes) lines[static_cast<size_t>(n - 1)] = line;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
+
+// On pipes the drop file's screen size is all there is: a page length of 24 (a terminal
+// with a status line) gets the page on 24 rows, never one that scrolls.
+TEST_F(Door, OnPipesTheDropFilesScreenLengthGivesThePageItsRows) {
+  const std::vector<std::string> door_sys = {
+      "COM0:",    "115200", "8",      "3",  "Y",  "Y",      "Y",    "Y",  "Y",   "Alice", "Oxford",
+      "555-0100", "555",    "",       "50", "12", "1/1/27", "1500", "25", "GR",  "24",    "N",
+      "1",        "1",      "1/1/99", "42", "Z",  "0",      "0",    "0",  "9999"};
+  const std::vector<std::string> chain_txt = {
+      "7",     "Cheshire", "Cat", "",  "33",   "M",   "0",   "01/01/27", "80", "25", "100",
+      "0",     "0",        "1",   "1", "2225", "/g/", "/d/", "log",      "0",  "0",  "Wonder BBS",
+      "Sysop", "3600",     "60",  "0", "0",    "0",   "0",   "8N1",      "0",  "5"};
+  struct Case {
+    const char* name;
+    std::string text;
+    int rows;
+  };
+  const Case cases[] = {
+      {"DOOR.SYS", DropLines(door_sys, {}), 24},
+      // A page length shorter still is no reason to refuse the caller the form.
+      {"door.sys", DropLines(door_sys, {{21, "23"}}), 24},
+      {"CHAIN.TXT", DropLines(chain_txt, {}), 25},
+  };
+  for (const Case& c : cases) {
+    const fs::path drop = dir_ / c.name;
+    std::ofstream(drop, std::ios::binary) << c.text;
+    std::string out;
+    EXPECT_EQ(RunOnPipes({"--door", drop.string(), "--inbox", dir_.string()}, "Rows\r\x1b", out), 0)
+        << c.name;
+    EXPECT_EQ(LowestRowReached(out), c.rows) << c.name;
+    fs::remove(drop);
+  }
+}
+
 TEST_F(Door, OnAPseudoTerminalAndOnPipesEveryListingLandsWithItsSender) {
   fs::create_directory(dir_ / "node4");
   fs::create_directory(dir_ / "inbox");
@@ -199,6 +320,11 @@ TEST_F(Door, OnAPseudoTerminalAndOnPipesEveryListingLandsWithItsSender) {
   std::string out;
   EXPECT_EQ(RunOnPipes(args, "Night Owls Nest\r\x1b", out), 0);
   EXPECT_NE(out.find("[Night_~1.SMQ]"), std::string::npos) << "the farewell names its file";
+  // Pipes add no CR to a line feed: the farewell's lines end with both.
+  for (size_t at = out.find('\n'); at != std::string::npos; at = out.find('\n', at + 1)) {
+    EXPECT_TRUE(at > 0 && out[at - 1] == '\r') << "a line feed alone at " << at;
+  }
+  EXPECT_EQ(LowestRowReached(out), 25) << "a DOOR32.SYS tells no size: the whole page";
 
   const fs::path inbox = dir_ / "inbox";
   EXPECT_EQ(Slurp(inbox / "Night_Ow.SMQ").rfind("Night Owl BBS\r\n", 0), 0u);
@@ -211,9 +337,9 @@ TEST_F(Door, OnAPseudoTerminalAndOnPipesEveryListingLandsWithItsSender) {
       << record;
   EXPECT_NE(Slurp(inbox / "Night_Ow.SMQ.from").find("\nnode=4\n"), std::string::npos);
 
-  // A telnet socket handed over by DOOR32.SYS is refused for now; the same comm type with a
-  // handle the door never got (a board relaying standard input and output) runs, also
-  // where the board names no terminal.
+  // A handed socket that is no TCP connection is refused; the same comm type with a handle
+  // the door never got (a board relaying standard input and output) runs, also where the
+  // board names no terminal.
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   std::ofstream(dir_ / "node4" / "DOOR32.SYS", std::ios::binary)
@@ -222,6 +348,8 @@ TEST_F(Door, OnAPseudoTerminalAndOnPipesEveryListingLandsWithItsSender) {
   out.clear();
   EXPECT_EQ(RunOnPipes(args, "", out), 2);
   EXPECT_NE(out.find("This door cannot start here"), std::string::npos) << out;
+  char said = 0;
+  EXPECT_EQ(::recv(pair[1], &said, 1, MSG_DONTWAIT), -1) << "nothing said on that socket";
   ::close(pair[0]);
   ::close(pair[1]);
   std::ofstream(dir_ / "node4" / "DOOR32.SYS", std::ios::binary)

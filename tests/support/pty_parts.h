@@ -150,11 +150,14 @@ class PtyProgram::InProcess final : public terminal::Clock {
       settings.ports = ports_;
       settings.idle_limit_us = launch_.idle_limit_us;
       settings.time_left_us = launch_.time_left_us;
+      settings.door = launch_.door;
       for (const std::string& arg : launch_.args) {
         if (arg == "--mono") {
           config.adapter = platform::Adapter::kMono;
         } else if (arg == "--verbose") {
           settings.verbose = true;
+        } else if (arg == "--utf8") {
+          settings.utf8 = true;
         } else if (arg.rfind("--colors=", 0) != 0 ||
                    !terminal::ParseColourChoice(arg.substr(9), settings.colours)) {
           ADD_FAILURE() << "not an option for a run in process: " << arg;

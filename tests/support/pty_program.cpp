@@ -33,11 +33,13 @@ std::vector<std::string> DefaultEnvironment() {
 
 PtyProgram::PtyProgram(const Launch& launch)
     : screen_(launch.cols, launch.rows),
-      answers_(launch.terminal_answers),
+      answers_(launch.terminal_answers && !launch.scripted),
       answer_delay_ms_(launch.answer_delay_ms),
       window_ops_(launch.window_ops),
       no_alt_screen_(launch.no_alt_screen),
-      screen_passthrough_(launch.screen_passthrough) {
+      screen_passthrough_(launch.screen_passthrough),
+      scripted_(launch.scripted),
+      script_(launch.script) {
   screen_.AnswerPaletteQueries(launch.answer_palette);
   if (launch.in_process) {
     StartInProcess(launch);

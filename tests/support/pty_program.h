@@ -59,6 +59,14 @@ struct Launch {
   // For a run in process: a door's limits (TerminalSettings), 0 for none.
   int64_t idle_limit_us = 0;
   int64_t time_left_us = 0;
+  // For a run in process: as a door (TerminalSettings::door; --utf8 among the arguments),
+  // and with a line that tells no size (pipes), as some boards run a door.
+  bool door = false;
+  bool no_size = false;
+  // A BBS terminal played by a script: each query (as the program writes it) gets its
+  // answer, in the order the queries came; the emulator answers nothing then.
+  bool scripted = false;
+  std::vector<std::pair<std::string, std::string>> script;
   // For the binary: its monotonic clock and its waits this many times as fast (a library
   // preloaded into it), for the runs that need a process of their own.
   int clock_speed = 1;
@@ -149,8 +157,11 @@ class PtyProgram {
   bool window_ops_ = false;
   bool no_alt_screen_ = false;
   bool screen_passthrough_ = false;
-  std::string dcs_held_;  // a device-control string not ended yet
-  std::string ops_held_;  // the start of a size request cut off at the end of a read
+  bool scripted_ = false;
+  std::vector<std::pair<std::string, std::string>> script_;
+  std::string script_seen_;  // the output not yet past every query's length
+  std::string dcs_held_;     // a device-control string not ended yet
+  std::string ops_held_;     // the start of a size request cut off at the end of a read
   std::vector<std::pair<int64_t, std::string>> delayed_;  // due at NowUs()
   pid_t pid_ = -1;
   int master_ = -1;

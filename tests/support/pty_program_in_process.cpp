@@ -52,7 +52,7 @@ void PtyProgram::StartInProcess(const Launch& launch) {
   ports.out = program_out_;
   ports.err = program_err_;
   ports.modes = slave_;
-  ports.size = slave_;
+  ports.size = launch.no_size ? program_in_ : slave_;
   in_process_ = std::make_unique<InProcess>(launch);
   in_process_->DrainOnStop(screen_fd_, err_pipe_);
   in_process_->Start(ports);

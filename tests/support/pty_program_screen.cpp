@@ -105,6 +105,35 @@ void PtyProgram::TakeScreenBytes(std::string_view raw) {
   if (window_ops_) TakeSizeRequests(bytes);
   // The terminal's answers to the program's queries go back as its input.
   std::string replies = screen_.TakeReplies();
+  if (scripted_) {
+    replies.clear();
+    script_seen_.append(bytes);
+    size_t pos = 0, longest = 1;
+    for (const auto& [query, answer] : script_) longest = std::max(longest, query.size());
+    for (;;) {
+      size_t first = std::string::npos;
+      const std::pair<std::string, std::string>* hit = nullptr;
+      for (const auto& row : script_) {
+        size_t at = script_seen_.find(row.first, pos);
+        if (at < first) {
+          first = at;
+          hit = &row;
+        }
+      }
+      if (hit == nullptr) break;
+      replies += hit->second;
+      pos = first + hit->first.size();
+    }
+    // What may still begin a query cut off at the end of this read.
+    const size_t keep_from =
+        std::max(pos, script_seen_.size() - std::min(script_seen_.size(), longest - 1));
+    script_seen_.erase(0, keep_from);
+    if (!replies.empty()) {
+      delayed_.emplace_back(NowUs() + int64_t{answer_delay_ms_} * 1000, std::move(replies));
+      SendDueAnswers();
+    }
+    return;
+  }
   if (answers_ && !replies.empty()) {
     delayed_.emplace_back(NowUs() + int64_t{answer_delay_ms_} * 1000, std::move(replies));
     SendDueAnswers();

@@ -180,3 +180,87 @@ TEST(PresenterBytes, DrawsWhatTheDamageNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A door's page: the terminal's last cell is never written in place (where a terminal
+// that wraps at once would scroll), the fades of 16 colours are a cut to black, and the
+// PC's letters go as their own bytes.
+// Output as a failure shows it: ESC as \e.
+std::string Escaped(const std::string& s) {
+  std::string o;
+  for (char c : s) {
+    if (c == '\x1b')
+      o += "\\e";
+    else
+      o += c;
+  }
+  return o;
+}
+
+PresenterOptions DoorOptions(ColourDepth depth, terminal::Charset charset) {
+  PresenterOptions o;
+  o.depth = depth;
+  o.charset = charset;
+  o.synchronized = false;
+  o.corner_by_insert = true;
+  o.cut_fades = depth == ColourDepth::kAnsi16;
+  return o;
+}
+
+TEST(DoorPresenter, TheLastCellIsPushedIntoPlaceNotWrittenThere) {
+  Terminal t(DoorOptions(ColourDepth::kTrueColour, terminal::Charset::kUtf8));
+  Frame f = BlankFrame();
+  sqtest::Put(f, 1, 1, "A", 0x1E);
+  sqtest::Put(f, 78, 25, "XYZ", 0x1E);
+  const std::string out = t.Show(f);
+  EXPECT_NE(out.find("Z\x1b[D\x1b[@"), std::string::npos)
+      << Escaped(out) << "the corner's glyph one to its left";
+  EXPECT_EQ(out.find("Z\x1b"), out.find("Z\x1b[D")) << "Z written once";
+  EXPECT_EQ(t.screen.Char(1, 1), U'A') << "nothing scrolled";
+  EXPECT_EQ(t.screen.Utf8(78, 25) + t.screen.Utf8(79, 25) + t.screen.Utf8(80, 25), "XYZ")
+      << Escaped(out.substr(out.size() - 60));
+  EXPECT_EQ(t.screen.Bg(80, 25), Vt(kVga[1]));
+  // A change of the corner alone takes the same way.
+  sqtest::Put(f, 80, 25, "Q", 0x1E);
+  EXPECT_NE(t.Show(f).find("Q\x1b[D\x1b[@"), std::string::npos);
+  EXPECT_EQ(t.screen.Utf8(79, 25) + t.screen.Utf8(80, 25), "YQ");
+}
+
+TEST(DoorPresenter, SixteenColoursCutAFadeToBlackAndBack) {
+  Terminal t(DoorOptions(ColourDepth::kAnsi16, terminal::Charset::kUtf8));
+  Frame f = BlankFrame();
+  sqtest::Put(f, 1, 1, "Form", 0x1E);
+  t.Show(f);
+  EXPECT_EQ(t.screen.Row(1), "Form");
+  for (int step : {62, 40, 1, 0}) {  // the fade's steps: no colour at full strength
+    Frame dim = f;
+    for (platform::Rgb& c : dim.colours) {
+      c = {static_cast<uint8_t>(c.r * step / 63), static_cast<uint8_t>(c.g * step / 63),
+           static_cast<uint8_t>(c.b * step / 63)};
+    }
+    t.Show(dim);
+    EXPECT_EQ(t.screen.Row(1), "") << "step " << step;
+    EXPECT_EQ(t.screen.Bg(1, 1), Rgb{}) << "step " << step;
+  }
+  t.Show(f);
+  EXPECT_EQ(t.screen.Row(1), "Form");
+}
+
+TEST(DoorPresenter, TheCodePageGoesAsItsOwnBytesWithoutAnyOtherSet) {
+  Terminal t(DoorOptions(ColourDepth::kAnsi16, terminal::Charset::kCp437Whole));
+  Frame f = BlankFrame();
+  // Frames, the letters 0x80-0x9F that share their bytes with C1, and symbols below 32.
+  sqtest::Put(f, 1, 1, "\xda\xc4\xbf \x80\x81\x9a\x9f \x04\x07\x10\x1b\x7f", 0x07);
+  const std::string out = t.Show(f);
+  EXPECT_NE(out.find("\xda\xc4\xbf"), std::string::npos);
+  EXPECT_NE(out.find("\x80\x81\x9a\x9f"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b("), std::string::npos) << "no character set selected";
+  for (char c : out.substr(out.find('\xda'))) {
+    const auto u = static_cast<unsigned char>(c);
+    EXPECT_TRUE(u >= 0x20 || u == 0x1b) << "a control in the page: " << int(u);
+    EXPECT_NE(u, 0x7F);
+  }
+}
+
+}  // namespace

@@ -120,10 +120,12 @@ void ExpectRestored(const sqtest::PtyProgram& p) {
       << "terminal modes restored";
   EXPECT_FALSE(p.Screen().AltScreen()) << p.Screen().Dump();
   EXPECT_TRUE(p.Screen().CursorVisible());
-  // The keypad back in the terminal's usual mode: cursor keys (DECCKM) and the keypad.
+  // The keypad back in the terminal's usual mode: cursor keys (DECCKM), the keypad, and a
+  // caller's terminal out of doorway mode.
   const std::string& r = p.Received();
   for (auto [on, off] : {std::pair<const char*, const char*>{"\x1b[?1h", "\x1b[?1l"},
-                         std::pair<const char*, const char*>{"\x1b=", "\x1b>"}}) {
+                         std::pair<const char*, const char*>{"\x1b=", "\x1b>"},
+                         std::pair<const char*, const char*>{"\x1b[=255h", "\x1b[=255l"}}) {
     size_t set = r.rfind(on), reset = r.rfind(off);
     EXPECT_TRUE(set == std::string::npos || (reset != std::string::npos && reset > set))
         << "keypad mode " << (on + 1) << " left on";
