@@ -1,7 +1,7 @@
 // The terminal input reader on arbitrary bytes, read in arbitrary pieces at arbitrary
-// times, with forms of a terminal's own entry, in each way of reading text: it always
-// makes progress, holds back only a bounded tail, settles everything once the terminal
-// is quiet, and every key it gives is one the PC has.
+// times, with forms of a terminal's own entry or a door's caller's, in each way of reading
+// text: it always makes progress, holds back only a bounded tail, settles everything once
+// the terminal is quiet, and every key it gives is one the PC has.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -70,7 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::vector<uint8_t> bytes = in.ConsumeRemainingBytes<uint8_t>();
 
+  // Outside a door, or a door's caller of each kind, in doorway mode or not.
+  const int caller = in.ConsumeIntegralInRange<int>(-1, 5);
+  const bool doorway = in.ConsumeBool();
   InputReader reader(text.text, text.codeset);
+  if (caller >= 0) {
+    reader.SetCaller(static_cast<terminal::CallerTerminal>(caller));
+    reader.SetDoorway(doorway);
+  }
   // Forms a terminfo entry may give, short ones and ones the built-in reading knows
   // otherwise, and Delete as DEL.
   reader.AddForms({{"\x1b"

@@ -188,7 +188,11 @@ void EnterInbox(const std::string& dir) {
   }
   // On a handed telnet socket this process stays the relay; the door goes on in another,
   // on a pseudo-terminal, as on a board's.
-  if (g_caller_socket >= 0) telnet::RunOnSocket(g_caller_socket);
+  // Synchronet speaks telnet with the caller itself and hands its doors a plain byte
+  // stream of its own (its passthru socket).
+  if (g_caller_socket >= 0) {
+    telnet::RunOnSocket(g_caller_socket, g_caller.board_software.rfind("Synchronet", 0) != 0);
+  }
   auto host = terminal::MakeTerminalHost(settings);
   // From here on the program's end runs through exit, after the terminal is restored.
   std::atexit(SayEditNote);

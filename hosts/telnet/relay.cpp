@@ -42,8 +42,8 @@ int Remaining(int64_t deadline) {
 
 }  // namespace
 
-Relay::Relay(int socket, int master, RelayLimits limits)
-    : socket_(socket), master_(master), limits_(limits) {
+Relay::Relay(int socket, int master, RelaySettings settings)
+    : socket_(socket), master_(master), settings_(settings) {
   telnet_ = telnet_init(kOptions, &Relay::OnEvent, 0, this);
   // The master is the relay's alone: waits happen in poll, never in a read or a write.
   const int flags = fcntl(master_, F_GETFL);
@@ -65,8 +65,8 @@ void Relay::Event(const telnet_event_t& ev) {
       if (carrier_lost_) break;
       // Reads are sized to the room left; only an inflated stream could overrun it.
       to_door_.append(ev.data.buffer,
-                      std::min(ev.data.size,
-                               limits_.held_bytes - std::min(limits_.held_bytes, to_door_.size())));
+                      std::min(ev.data.size, settings_.held_bytes -
+                                                 std::min(settings_.held_bytes, to_door_.size())));
       break;
     case TELNET_EV_SEND:
       to_caller_.append(ev.data.buffer, ev.data.size);
@@ -114,6 +114,10 @@ void Relay::Size(const unsigned char* data, size_t size) {
 // The door's bytes, IAC doubled by libtelnet. A line not in binary mode takes a bare CR as
 // CR NUL; CR LF stays as it is.
 void Relay::FromDoor(const char* data, size_t size) {
+  if (!settings_.telnet) {
+    to_caller_.append(data, size);
+    return;
+  }
   if (binary_out_) {
     if (cr_pending_) cr_pending_ = false;
     telnet_send(telnet_, data, size);
@@ -133,6 +137,7 @@ void Relay::FromDoor(const char* data, size_t size) {
 }
 
 bool Relay::Greet(int wait_ms) {
+  if (!settings_.telnet) return true;
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
@@ -154,14 +159,14 @@ RelayEnd Relay::Run() {
   }
   // The door's last bytes (the terminal given back, the farewell), in bounded time; nothing
   // more is read from the caller: the board takes the connection back.
-  const int64_t deadline = NowMs() + limits_.drain_ms;
+  const int64_t deadline = NowMs() + settings_.drain_ms;
   for (;;) {
     if (!master_drained_) ReadMaster();
     if (master_drained_ && to_caller_.empty()) break;
     const int left = Remaining(deadline);
     if (left == 0) break;
     // The master only while there is room for it: its hang-up is reported on every poll.
-    const bool room = to_caller_.size() < limits_.held_bytes;
+    const bool room = to_caller_.size() < settings_.held_bytes;
     pollfd fds[2] = {{socket_, 0, 0}, {master_drained_ || !room ? -1 : master_, POLLIN, 0}};
     if (!to_caller_.empty()) fds[0].events = POLLOUT;
     if (poll(fds, 2, left) < 0 && errno != EINTR) break;
@@ -176,7 +181,7 @@ RelayEnd Relay::Run() {
 
 bool Relay::Step(int wait_ms) {
   if (carrier_lost_) return false;
-  const size_t held = limits_.held_bytes;
+  const size_t held = settings_.held_bytes;
   pollfd fds[2] = {{socket_, 0, 0}, {master_, 0, 0}};
   // Read from a side only while what it may cause fits: a read of n bytes makes at most n
   // bytes of data and n of refusals.
@@ -204,7 +209,7 @@ bool Relay::Step(int wait_ms) {
 }
 
 bool Relay::ReadSocket() {
-  const size_t held = limits_.held_bytes;
+  const size_t held = settings_.held_bytes;
   const size_t room =
       std::min(held - std::min(held, to_door_.size()), held - std::min(held, to_caller_.size()));
   char buf[kReadChunk];
@@ -214,7 +219,11 @@ bool Relay::ReadSocket() {
     HangUp();
     return false;
   }
-  telnet_recv(telnet_, buf, static_cast<size_t>(n));
+  if (settings_.telnet) {
+    telnet_recv(telnet_, buf, static_cast<size_t>(n));
+  } else {
+    to_door_.append(buf, static_cast<size_t>(n));
+  }
   if (carrier_lost_) {
     HangUp();
     return false;
@@ -239,7 +248,7 @@ void Relay::ReadMaster() {
   if (master_ < 0) return;
   char buf[kReadChunk];
   for (;;) {
-    const size_t room = limits_.held_bytes - std::min(limits_.held_bytes, to_caller_.size());
+    const size_t room = settings_.held_bytes - std::min(settings_.held_bytes, to_caller_.size());
     if (room == 0) return;
     const ssize_t n = read(master_, buf, std::min(room, sizeof buf));
     if (n > 0) {

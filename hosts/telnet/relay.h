@@ -17,7 +17,11 @@ enum class RelayEnd : uint8_t {
   kCarrierLost,  // the caller's connection ended, failed or broke the protocol
 };
 
-struct RelayLimits {
+struct RelaySettings {
+  // Whether the socket speaks telnet. A board that speaks telnet with the caller itself and
+  // hands the door a plain byte stream (Synchronet's passthru socket) gets the bytes as
+  // they are: nothing asked, nothing doubled, no window size.
+  bool telnet = true;
   // Bytes held each way; past them the relay stops reading from that side, as a line
   // does, so neither a flood nor a caller who never reads grows the memory.
   size_t held_bytes = 64 * 1024;
@@ -31,7 +35,7 @@ struct RelayLimits {
 // relay's: closed when the carrier is lost, so the door sees a hang-up, and on destruction.
 class Relay {
  public:
-  Relay(int socket, int master, RelayLimits limits = {});
+  Relay(int socket, int master, RelaySettings settings = {});
   ~Relay();
   Relay(const Relay&) = delete;
   Relay& operator=(const Relay&) = delete;
@@ -63,7 +67,7 @@ class Relay {
 
   int socket_;
   int master_;
-  RelayLimits limits_;
+  RelaySettings settings_;
   telnet_t* telnet_ = nullptr;
   std::string to_caller_;  // telnet's bytes, ready for the socket
   std::string to_door_;    // the caller's data, ready for the master

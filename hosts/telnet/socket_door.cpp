@@ -120,7 +120,7 @@ int AwaitDoor(pid_t door) {
 
 }  // namespace
 
-void RunOnSocket(int socket) {
+void RunOnSocket(int socket, bool telnet) {
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) Fail("no pseudo-terminal");
   fcntl(master, F_SETFD, FD_CLOEXEC);
@@ -129,7 +129,9 @@ void RunOnSocket(int socket) {
   fcntl(socket, F_SETFD, FD_CLOEXEC);
   SetLineModes(slave);
 
-  Relay relay(socket, master);
+  RelaySettings settings;
+  settings.telnet = telnet;
+  Relay relay(socket, master, settings);
   // A caller gone before the door began: nothing was shown, nothing is written.
   if (!relay.Greet(kGreetMs)) _exit(posix::kHangUpExit);
 

@@ -66,7 +66,7 @@ void RenderFinalScreen(const platform::Frame& frame, const PresenterOptions& opt
       out += "\x1b(B";
       pen.dec = false;
     }
-    out += '\n';
+    out += o.line_feed_alone ? "\n" : "\r\n";
   }
   out += "\x1b[0m";
 }

@@ -377,10 +377,12 @@ Step InputReader::Impl::One(const uint8_t* data, size_t size) {
   if (b == '\n') return was_cr ? Nothing(1) : TextKey(1, platform::kKeyEnter);
   if (b == 0x7F || b == 0x08) return TextKey(1, platform::kKeyBackspace);
   if (b == 0) {
-    // Doorway mode: the PC's own extended key. Otherwise telnet's CR NUL, or padding: a
-    // zero character would read as an extended key.
+    // Doorway mode: the PC's own extended key, where it is one the form has (Alt chords
+    // and the other function keys are none, as in the other forms). Otherwise telnet's
+    // CR NUL, or padding: a zero character would read as an extended key.
     if (!doorway) return Nothing(1);
-    return size < 2 ? NeedMore() : (data[1] == 0 ? Nothing(2) : KeyOf(2, 0, data[1]));
+    if (size < 2) return NeedMore();
+    return TableHasScan(data[1]) ? KeyOf(2, 0, data[1]) : Nothing(2);
   }
   if (b < 0x20) return TextKey(1, b);
   if (b < 0x80) return TextKey(1, b);

@@ -227,6 +227,13 @@ const Form* FindForm(Shape shape, char lead, char final, int first, std::string_
   return nullptr;
 }
 
+bool TableHasScan(uint8_t scan) {
+  for (const Form& f : kForms) {
+    if (f.action == Action::kKey && f.key.ch == 0 && f.key.scan == scan) return true;
+  }
+  return false;
+}
+
 std::vector<KeySequence> CallerForms(CallerTerminal caller) {
   std::vector<KeySequence> forms;
   for (const CallerForm& f : kCallerForms) {

@@ -52,6 +52,9 @@ const Form* FindForm(Shape shape, char lead, char final, int first, std::string_
 // gets those of them no other terminal sends for another key.
 std::vector<KeySequence> CallerForms(CallerTerminal caller);
 
+// Whether an extended key of this scan code is one the table gives: a key the form has.
+bool TableHasScan(uint8_t scan);
+
 // A key given as its Unicode code and xterm-style modifiers (kitty, modifyOtherKeys):
 // what the PC's key gives; false for none (a chord with Alt and the like).
 bool CodedKey(int code, int modifiers, int shifted, Key& key);

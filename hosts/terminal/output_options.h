@@ -71,6 +71,9 @@ struct PresenterOptions {
   // autowrap (or wraps at once, as CTerm does) would scroll: its glyph goes one cell to
   // the left and an insert (CSI @) pushes it into place.
   bool corner_by_insert = false;
+  // A line feed alone starts a line: the line is a terminal's own, which adds the CR. A
+  // door's may be pipes or a socket, which add nothing: lines end with CR LF there.
+  bool line_feed_alone = true;
   std::array<platform::Rgb, 16> slots{};
   // The same colours as the terminal gave them ("rgb:1234/5678/9abc"); empty: from slots.
   std::array<std::string, 16> slot_answers{};

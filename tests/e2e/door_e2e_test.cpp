@@ -320,6 +320,10 @@ TEST_F(Door, OnAPseudoTerminalAndOnPipesEveryListingLandsWithItsSender) {
   std::string out;
   EXPECT_EQ(RunOnPipes(args, "Night Owls Nest\r\x1b", out), 0);
   EXPECT_NE(out.find("[Night_~1.SMQ]"), std::string::npos) << "the farewell names its file";
+  // Pipes add no CR to a line feed: the farewell's lines end with both.
+  for (size_t at = out.find('\n'); at != std::string::npos; at = out.find('\n', at + 1)) {
+    EXPECT_TRUE(at > 0 && out[at - 1] == '\r') << "a line feed alone at " << at;
+  }
   EXPECT_EQ(LowestRowReached(out), 25) << "a DOOR32.SYS tells no size: the whole page";
 
   const fs::path inbox = dir_ / "inbox";

@@ -58,8 +58,9 @@ void BoardStandIn::Serve() {
   const std::string drop = call_.node_dir + "/DOOR32.SYS";
   std::ofstream(drop, std::ios::binary)
       << "2\r\n"
-      << line << "\r\n115200\r\nSynchronet 3.20\r\n12\r\nAlice Liddell\r\nWhite Rabbit\r\n50\r\n"
-      << "30\r\n1\r\n4\r\n";
+      << line << "\r\n115200\r\n"
+      << call_.board_software
+      << "\r\n12\r\nAlice Liddell\r\nWhite Rabbit\r\n50\r\n30\r\n1\r\n4\r\n";
   std::vector<std::string> args = {STORMQUILL_BINARY, "--door", drop};
   args.insert(args.end(), call_.args.begin(), call_.args.end());
   const pid_t door = fork();

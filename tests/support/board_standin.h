@@ -18,6 +18,9 @@ struct DoorCall {
   std::vector<std::string> args;  // after "--door DROPFILE"
   int clock_speed = 0;            // the fast clock's speed; 0 for real time
   std::string term = "ansi";      // the board's TERM for the door
+  // DOOR32.SYS line 4. Synchronet's socket is a plain byte stream: a board of its name
+  // gets no telnet from the door (the stand-in then speaks none either).
+  std::string board_software = "Mystic BBS 1.12";
 };
 
 class BoardStandIn {

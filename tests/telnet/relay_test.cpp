@@ -58,7 +58,7 @@ class RelayTest : public ::testing::Test {
     close(board_);
   }
   // The relay on its own thread: the greeting, then the relay until it ends.
-  void Start(int greet_ms = 2000, telnet::RelayLimits limits = {}) {
+  void Start(int greet_ms = 2000, telnet::RelaySettings limits = {}) {
     relay_ = std::make_unique<Relay>(board_, master_, limits);
     running_ = std::async(std::launch::async, [this, greet_ms] {
       greeted_ = relay_->Greet(greet_ms);
@@ -267,6 +267,24 @@ TEST_F(RelayTest, ACallerWithoutBinaryGetsCrNul) {
   const std::string want("a\r\0b\r\nc\r\0", 9);
   ASSERT_TRUE(caller.ReadUntil([&] { return caller.data().size() >= want.size(); }));
   EXPECT_EQ(caller.data(), want) << "a bare CR as CR NUL, also the last byte";
+}
+
+TEST_F(RelayTest, OnAPlainStreamNothingIsAskedAndEveryByteGoesAsItIs) {
+  Caller caller(caller_fd_, false);
+  Start(2000, {.telnet = false});
+  const std::string typed = std::string(
+      "\xff\xfb\x01"
+      "a\r\0",
+      6);
+  caller.Raw(typed);
+  EXPECT_EQ(DoorReads(typed.size()), typed);
+  const std::string out = "\xff\xff\r\xdb";
+  ASSERT_EQ(write(slave_, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+  close(slave_);
+  slave_ = -1;
+  ASSERT_TRUE(Ended(std::chrono::milliseconds(3000)));
+  caller.ReadUntil([] { return false; }, 100);
+  EXPECT_EQ(caller.raw(), out) << "nothing asked, nothing doubled";
 }
 
 TEST_F(RelayTest, ACallerWhoNeverAnswersTheGreetingWaitsOnlyABoundedTime) {

@@ -1,5 +1,5 @@
-// A door's callers' keys: every editing key of the form as each BBS terminal sends it (from
-// the terminals' own key tables), read on the virtual clock into the PC's keys.
+// A door's callers' keys: every editing key of the form as each BBS terminal sends it,
+// read on the virtual clock into the PC's keys.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "hosts/terminal/caller_terminal.h"
 #include "hosts/terminal/input_reader.h"
 #include "platform/pc.h"
+#include "tests/support/caller_key_forms.h"
 #include "tests/terminal/clocked_reader.h"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 using terminal::CallerTerminal;
 using terminal::Key;
 using terminal_test::ClockedReader;
+using namespace std::string_literals;
 
 Key C(uint8_t ch) {
   return {ch, 0};
@@ -22,77 +24,6 @@ Key C(uint8_t ch) {
 Key X(uint8_t scan) {
   return {0, scan};
 }
-
-// The form's editing keys, typed one after the other in every terminal below.
-const Key kTyped[] = {
-    X(platform::kScanLeft),
-    X(platform::kScanRight),
-    X(platform::kScanHome),
-    X(platform::kScanEnd),
-    X(platform::kScanIns),
-    X(platform::kScanDel),
-    C(platform::kKeyBackspace),
-    X(platform::kScanF3),
-    C(platform::kKeyEnter),
-    X(platform::kScanDown),
-    X(platform::kScanUp),
-    C(platform::kKeyTab),
-    C('a'),
-    C(platform::kKeyEsc),
-};
-constexpr size_t kKeys = sizeof kTyped / sizeof kTyped[0];
-
-struct Row {
-  const char* terminal;
-  CallerTerminal caller;
-  bool doorway;
-  std::string sent[kKeys];
-};
-
-using namespace std::string_literals;
-
-// SyncTERM: src/conio/cterm.c (ansi_keys; DEL for Delete and BS for Backspace while
-// DECBKM is set, its default; doorway: NUL and the key's scan code). IcyTerm:
-// crates/icy_engine_gui/src/key_map.rs (ANSI_KEY_MAP). fTelnet: source/crt/Crt.ts
-// (OnKeyDown). xterm.js: src/common/input/Keyboard.ts, cursor keys in normal mode. The
-// silent row is an ANSI-BBS terminal over telnet that is not in binary mode (CR NUL).
-const Row kRows[] = {
-    {"SyncTERM",
-     CallerTerminal::kSyncTerm,
-     false,
-     {"\x1b[D", "\x1b[C", "\x1b[H", "\x1b[K", "\x1b[@", "\x7f", "\b", "\x1b[13~", "\r", "\x1b[B",
-      "\x1b[A", "\t", "a", "\x1b"}},
-    {"SyncTERM in doorway mode",
-     CallerTerminal::kSyncTerm,
-     true,
-     {"\0K"s, "\0M"s, "\0G"s, "\0O"s, "\0R"s, "\0S"s, "\b", "\0="s, "\r", "\0P"s, "\0H"s, "\t", "a",
-      "\x1b"}},
-    {"IcyTerm",
-     CallerTerminal::kIcyTerm,
-     false,
-     {"\x1b[D", "\x1b[C", "\x1b[H", "\x1b[K", "\x1b[@", "\x7f", "\b", "\x1b[OR", "\r", "\x1b[B",
-      "\x1b[A", "\t", "a", "\x1b"}},
-    {"fTelnet",
-     CallerTerminal::kFTelnet,
-     false,
-     {"\x1b[D", "\x1b[C", "\x1b[H", "\x1b[K", "\x1b@", "\x7f", "\b", "\x1bOR", "\r\n", "\x1b[B",
-      "\x1b[A", "\t", "a", "\x1b"}},
-    {"xterm.js",
-     CallerTerminal::kXtermJs,
-     false,
-     {"\x1b[D", "\x1b[C", "\x1b[H", "\x1b[F", "\x1b[2~", "\x1b[3~", "\x7f", "\x1bOR", "\r",
-      "\x1b[B", "\x1b[A", "\t", "a", "\x1b"}},
-    {"an ANSI-BBS terminal that answers nothing",
-     CallerTerminal::kSilent,
-     false,
-     {"\x1b[D", "\x1b[C", "\x1b[H", "\x1b[K", "\x1b[@", "\x1b[3~", "\b", "\x1bOR", "\r\0"s,
-      "\x1b[B", "\x1b[A", "\t", "a", "\x1b"}},
-    {"xterm behind a telnet client",
-     CallerTerminal::kOther,
-     false,
-     {"\x1b[D", "\x1b[C", "\x1b[H", "\x1b[F", "\x1b[2~", "\x1b[3~", "\x7f", "\x1bOR", "\r\0"s,
-      "\x1b[B", "\x1b[A", "\t", "a", "\x1b"}},
-};
 
 ClockedReader DoorReader(CallerTerminal caller, bool doorway) {
   ClockedReader r(terminal::InputText::kCp437);
@@ -102,7 +33,7 @@ ClockedReader DoorReader(CallerTerminal caller, bool doorway) {
 }
 
 TEST(CallerKeys, EveryEditingKeyInEveryTerminal) {
-  for (const Row& row : kRows) {
+  for (const sqtest::CallerKeyForms& row : sqtest::kCallerKeyForms) {
     SCOPED_TRACE(row.terminal);
     // Typed a key at a time, and the same keys in one read (a link that gathers them),
     // the ESC last as a person types it.
@@ -110,13 +41,13 @@ TEST(CallerKeys, EveryEditingKeyInEveryTerminal) {
     ClockedReader gathered = DoorReader(row.caller, row.doorway);
     std::vector<Key> one_by_one, at_once;
     std::string all;
-    for (size_t k = 0; k < kKeys; ++k) {
+    for (size_t k = 0; k < sqtest::kCallerKeyCount; ++k) {
       SCOPED_TRACE(k);
       std::vector<Key> got;
       typed.Feed(row.sent[k], got);
       typed.Quiet(got);
       ASSERT_EQ(got.size(), 1u);
-      EXPECT_EQ(got[0], kTyped[k]);
+      EXPECT_EQ(got[0], sqtest::kCallerKeys[k]);
       one_by_one.insert(one_by_one.end(), got.begin(), got.end());
       all += row.sent[k];
     }
@@ -218,17 +149,26 @@ TEST(CallerKeys, TheBoardsEntryNamesNoFormsOfTheCaller) {
   EXPECT_EQ(r.reader.Caller(), CallerTerminal::kSyncTerm);
 }
 
-TEST(CallerKeys, DoorwayKeysAreThePcsScanCodesWhateverTheyAre) {
+TEST(CallerKeys, DoorwayKeysAreThePcsScanCodesOfTheFormsKeys) {
   ClockedReader r = DoorReader(CallerTerminal::kSyncTerm, true);
   std::vector<Key> keys;
-  // Alt-X and Shift-Tab reach the PC as its own keys; a pair split over two reads is one
-  // key; NUL NUL is none; the terminal's usual forms still work.
-  r.Feed("\0-\0\x0f\0"s, keys);
+  // Alt-X, Shift-Tab and F1 are keys the form has no use for: nothing, as in the other
+  // forms. A pair split over two reads is one key; NUL NUL is none; the terminal's usual
+  // forms still work.
+  r.Feed("\0-\0\x0f\0;\0"s, keys);
   EXPECT_TRUE(r.Holding());
-  r.Feed("H\0\0\x1b[K"s, keys);
+  r.Feed("H\0\0\x1b[Kx"s, keys);
   r.Quiet(keys);
-  EXPECT_EQ(keys,
-            (std::vector<Key>{X(0x2D), X(0x0F), X(platform::kScanUp), X(platform::kScanEnd)}));
+  EXPECT_EQ(keys, (std::vector<Key>{X(platform::kScanUp), X(platform::kScanEnd), C('x')}));
+  // A flood of NULs and scan codes leaves nothing held and no key the form lacks.
+  keys.clear();
+  std::string flood;
+  for (int i = 0; i < 20000; ++i) flood += std::string(1, '\0') + static_cast<char>(i & 0xFF);
+  r.Feed(flood + "\0"s, keys);
+  r.GiveUp(keys);
+  EXPECT_FALSE(r.Holding());
+  for (const Key& k : keys)
+    EXPECT_TRUE(k.ch == 0 && k.scan != 0) << int(k.ch) << " " << int(k.scan);
   // Without doorway mode a NUL is nothing of its own (telnet's padding).
   ClockedReader plain = DoorReader(CallerTerminal::kSyncTerm, false);
   keys.clear();

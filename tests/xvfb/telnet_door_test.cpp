@@ -145,7 +145,7 @@ TEST(TelnetDoor, DebiansTelnetInXtermOnTheSocketTheBoardHandsOver) {
   EXPECT_EQ(Slurp(dir.Path() / "inbox" / "Night_Ow.SMQ"), ExpectedListing());
   ExpectTheRecord(dir.Path() / "inbox",
                   "alias=White Rabbit\nreal_name=Alice Liddell\nuser=12\nnode=4\n"
-                  "board_software=Synchronet 3\\.20\n");
+                  "board_software=Mystic BBS 1\\.12\n");
 }
 
 TEST(TelnetDoor, DebiansTelnetInXtermBehindTelnetdStartedBySocat) {
