@@ -193,9 +193,11 @@ class TerminalHost final : public platform::Host {
   // anything, then what the terminal its answers named understands; shown as it can.
   void AskCaller(const TerminalSettings& settings) {
     const TerminalAnswers* answers = &input_.Ask(CallerQueries(), kCallerWaitUs);
-    // Where neither the pty nor the board tells the size, the report from the far corner.
+    // Where the line tells no size, the report from the far corner; one from the first
+    // row or column is from a terminal that did not move its cursor there.
     int cols = 0, rows = 0;
-    if (!TerminalSize(ports_.size, cols, rows) && answers->cursor_row > 0) {
+    if (!TerminalSize(ports_.size, cols, rows) && answers->cursor_row > 1 &&
+        answers->cursor_column > 1) {
       answer_cols_ = answers->cursor_column;
       answer_rows_ = answers->cursor_row;
     }

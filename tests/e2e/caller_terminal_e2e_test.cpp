@@ -191,6 +191,27 @@ INSTANTIATE_TEST_SUITE_P(Table, CallerTerminals, ::testing::ValuesIn(Rows()),
 
 class CallerScreen : public sqtest::ScratchTest {};
 
+TEST_F(CallerScreen, AReportFromWhereTheCursorStoodIsNoSize) {
+  sqtest::Launch l;
+  l.binary = STORMQUILL_BINARY;
+  l.cwd = dir_.string();
+  l.in_process = true;
+  l.door = true;
+  l.no_size = true;
+  l.scripted = true;
+  l.script = {{"\x1b[6n", "\x1b[1;1R"}};
+  l.args = {"--verbose"};
+  sqtest::PtyProgram p(l);
+  ASSERT_TRUE(p.WaitFor(
+      [](const sqtest::VtScreen& s) {
+        return s.Row(12).find("Your BBS Name :") != std::string::npos;
+      },
+      "the form on 80x25"));
+  p.Send("\x1b");
+  p.WaitExit();
+  EXPECT_EQ(p.Stderr().find("by its cursor report"), std::string::npos) << p.Stderr();
+}
+
 TEST_F(CallerScreen, ALineWithoutASizeTakesTheCursorReportsAndUtf8IsAnOption) {
   sqtest::Launch l;
   l.binary = STORMQUILL_BINARY;

@@ -2,7 +2,11 @@
 // accepts the caller, writes DOOR32.SYS naming the socket and runs the real binary; the
 // caller is a telnet client (libtelnet). The form filled in, the listing and its sender's
 // record in the inbox; the line dropped before and after ESC; the board's line back after.
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,6 +117,47 @@ TEST_F(TelnetDoor, OnSynchronetsPassthruSocketTheDoorSpeaksNoTelnet) {
   EXPECT_EQ(Inbox(), (std::vector<std::string>{"Night_Ow.SMQ", "Night_Ow.SMQ.from"}));
 }
 
+// A handle that is a socket but no caller's connection: exit 2 and a line for the sysop,
+// before anything is sent on it.
+TEST_F(TelnetDoor, AListeningSocketIsNoCallersLine) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  const fs::path drop = dir_ / "node4" / "DOOR32.SYS";
+  std::ofstream(drop, std::ios::binary)
+      << "2\r\n"
+      << listener << "\r\n0\r\nB\r\n1\r\nR\r\nA\r\n1\r\n30\r\n1\r\n1\r\n";
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  const pid_t door = fork();
+  if (door == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    execl(STORMQUILL_BINARY, STORMQUILL_BINARY, "--door", drop.c_str(), "--inbox",
+          (dir_ / "inbox").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(err[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
+    said.append(buf, static_cast<size_t>(n));
+  close(err[0]);
+  int status = 0;
+  waitpid(door, &status, 0);
+  close(listener);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(said.find("comm type 2: handle " + std::to_string(listener) +
+                      " is a listening socket, not a caller's connection"),
+            std::string::npos)
+      << said;
+}
+
 // The line drops (or the board hangs up the door) at each stage of the call.
 TEST_F(TelnetDoor, ALostLineEndsTheDoorWithNothingBeforeEscAndTheListingAfter) {
   using Caller = sqtest::TelnetCaller;
@@ -120,9 +165,14 @@ TEST_F(TelnetDoor, ALostLineEndsTheDoorWithNothingBeforeEscAndTheListingAfter) {
     const char* name;
     std::function<void(Caller&)> reach;  // what the caller does before the line drops
     bool listing;                        // whether the listing is written
-    bool board_hangs_up = false;         // SIGHUP from the board instead of a lost line
+    int board_signal = 0;                // the board's signal to the door instead of a lost line
   };
   const auto pause = [](Caller& c, int ms) { c.ReadUntil([] { return false; }, ms); };
+  const auto in_form = [&](Caller& c) {
+    ASSERT_TRUE(ReachTheForm(c));
+    c.Type("Before\r");
+    pause(c, 200);
+  };
   const Stage stages[] = {
       {"during the greeting", [](Caller&) {}, false},
       {"during the start-up presentation",
@@ -131,20 +181,9 @@ TEST_F(TelnetDoor, ALostLineEndsTheDoorWithNothingBeforeEscAndTheListingAfter) {
          c.Size(80, 25);
        },
        false},
-      {"in the form",
-       [&](Caller& c) {
-         ASSERT_TRUE(ReachTheForm(c));
-         c.Type("Before\r");
-         pause(c, 200);
-       },
-       false},
-      {"in the form, the board hanging up",
-       [&](Caller& c) {
-         ASSERT_TRUE(ReachTheForm(c));
-         c.Type("Before\r");
-         pause(c, 200);
-       },
-       false, true},
+      {"in the form", in_form, false},
+      {"in the form, the board hanging up", in_form, false, SIGHUP},
+      {"in the form, the board ending the door", in_form, false, SIGTERM},
       // ESC alone is told from a key's sequence by a short wait; then the line drops.
       {"after ESC",
        [&](Caller& c) {
@@ -167,8 +206,8 @@ TEST_F(TelnetDoor, ALostLineEndsTheDoorWithNothingBeforeEscAndTheListingAfter) {
     sqtest::BoardStandIn board(Call());
     Caller caller(sqtest::ConnectToLocalPort(board.Port()), true);
     stage.reach(caller);
-    if (stage.board_hangs_up) {
-      board.SignalDoor(SIGHUP);
+    if (stage.board_signal != 0) {
+      board.SignalDoor(stage.board_signal);
     } else {
       caller.Hang();
     }
@@ -177,7 +216,8 @@ TEST_F(TelnetDoor, ALostLineEndsTheDoorWithNothingBeforeEscAndTheListingAfter) {
       EXPECT_TRUE(status == 0 || status == kHangUpExit) << status;
       EXPECT_EQ(Inbox(), (std::vector<std::string>{"After.SMQ", "After.SMQ.from"}));
     } else {
-      EXPECT_EQ(status, kHangUpExit);
+      // The door's end passed on as it was: a hang-up's status, or the board's signal.
+      EXPECT_EQ(status, stage.board_signal == SIGTERM ? 128 + SIGTERM : kHangUpExit);
       EXPECT_TRUE(Inbox().empty());
     }
   }
