@@ -65,10 +65,16 @@ struct State {
 
 State s;
 
-// Resets in place: the state is too large for a temporary on a small stack.
+// Resets in place: the state is too large for a temporary on a small stack. The first
+// power-on of a process finds it as it starts, new: writing it again would only make
+// every page of its buffers resident, though a run may never use them.
 void ResetState() {
-  s.~State();
-  new (&s) State();
+  static bool fresh = true;
+  if (!fresh) {
+    s.~State();
+    new (&s) State();
+  }
+  fresh = false;
 }
 
 // The system's reason, for the host to put on standard error once its screen is gone.
