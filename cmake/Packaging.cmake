@@ -66,6 +66,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The dependencies are the shared libraries the binary and the module really link, found
 # by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libtelnet, which the telnet door maps when it starts rather than the binary at its own
+# start, dpkg-shlibdeps cannot see.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libtelnet2")
 # The window's default console font.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS console-data)
 set(CPACK_STRIP_FILES ON)

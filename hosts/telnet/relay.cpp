@@ -1,5 +1,6 @@
 #include "hosts/telnet/relay.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libtelnet.h>
 #include <netinet/in.h>
@@ -40,18 +41,50 @@ int Remaining(int64_t deadline) {
   return static_cast<int>(std::clamp<int64_t>(deadline - NowMs(), 0, 1000));
 }
 
+// libtelnet, mapped by the first relay: a start that runs no door maps neither it nor
+// the zlib it brings. All null when it cannot be mapped.
+struct Library {
+  decltype(&::telnet_init) init = nullptr;
+  decltype(&::telnet_free) free = nullptr;
+  decltype(&::telnet_recv) recv = nullptr;
+  decltype(&::telnet_send) send = nullptr;
+  decltype(&::telnet_negotiate) negotiate = nullptr;
+};
+
+template <typename F>
+bool Find(void* handle, const char* name, F& to) {
+  to = reinterpret_cast<F>(dlsym(handle, name));
+  return to != nullptr;
+}
+
+const Library& Telnet() {
+  static const Library library = [] {
+    Library l;
+    void* handle = dlopen("libtelnet.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr || !Find(handle, "telnet_init", l.init) ||
+        !Find(handle, "telnet_free", l.free) || !Find(handle, "telnet_recv", l.recv) ||
+        !Find(handle, "telnet_send", l.send) || !Find(handle, "telnet_negotiate", l.negotiate)) {
+      return Library{};
+    }
+    return l;
+  }();
+  return library;
+}
+
 }  // namespace
 
 Relay::Relay(int socket, int master, RelaySettings settings)
     : socket_(socket), master_(master), settings_(settings) {
-  telnet_ = telnet_init(kOptions, &Relay::OnEvent, 0, this);
+  if (Telnet().init != nullptr) telnet_ = Telnet().init(kOptions, &Relay::OnEvent, 0, this);
+  // Without the library the door cannot speak to its caller.
+  if (telnet_ == nullptr && settings_.telnet) carrier_lost_ = true;
   // The master is the relay's alone: waits happen in poll, never in a read or a write.
   const int flags = fcntl(master_, F_GETFL);
   if (flags >= 0) fcntl(master_, F_SETFL, flags | O_NONBLOCK);
 }
 
 Relay::~Relay() {
-  if (telnet_ != nullptr) telnet_free(telnet_);
+  if (telnet_ != nullptr) Telnet().free(telnet_);
   if (master_ >= 0) close(master_);
 }
 
@@ -111,6 +144,14 @@ void Relay::Size(const unsigned char* data, size_t size) {
   }
 }
 
+void Relay::Send(const char* data, size_t size) {
+  if (telnet_ != nullptr) Telnet().send(telnet_, data, size);
+}
+
+void Relay::Negotiate(unsigned char cmd, unsigned char option) {
+  if (telnet_ != nullptr) Telnet().negotiate(telnet_, cmd, option);
+}
+
 // The door's bytes, IAC doubled by libtelnet. A line not in binary mode takes a bare CR as
 // CR NUL; CR LF stays as it is.
 void Relay::FromDoor(const char* data, size_t size) {
@@ -120,30 +161,30 @@ void Relay::FromDoor(const char* data, size_t size) {
   }
   if (binary_out_) {
     if (cr_pending_) cr_pending_ = false;
-    telnet_send(telnet_, data, size);
+    Send(data, size);
     return;
   }
   static const char kNul = 0;
   size_t from = 0;
   for (size_t i = 0; i < size; ++i) {
     if (cr_pending_ && data[i] != '\n') {
-      telnet_send(telnet_, data + from, i - from);
-      telnet_send(telnet_, &kNul, 1);
+      Send(data + from, i - from);
+      Send(&kNul, 1);
       from = i;
     }
     cr_pending_ = data[i] == '\r';
   }
-  telnet_send(telnet_, data + from, size - from);
+  Send(data + from, size - from);
 }
 
 bool Relay::Greet(int wait_ms) {
   if (!settings_.telnet) return true;
-  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
-  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
-  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
-  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
-  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
-  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
+  Negotiate(TELNET_WILL, TELNET_TELOPT_BINARY);
+  Negotiate(TELNET_DO, TELNET_TELOPT_BINARY);
+  Negotiate(TELNET_WILL, TELNET_TELOPT_ECHO);
+  Negotiate(TELNET_WILL, TELNET_TELOPT_SGA);
+  Negotiate(TELNET_DO, TELNET_TELOPT_SGA);
+  Negotiate(TELNET_DO, TELNET_TELOPT_NAWS);
   const int64_t deadline = NowMs() + wait_ms;
   while (!size_answered_ && !door_closed_) {
     const int left = Remaining(deadline);
@@ -229,7 +270,7 @@ bool Relay::ReadSocket(bool hung_up) {
     return false;
   }
   if (settings_.telnet) {
-    telnet_recv(telnet_, buf, static_cast<size_t>(n));
+    if (telnet_ != nullptr) Telnet().recv(telnet_, buf, static_cast<size_t>(n));
   } else {
     to_door_.append(buf, static_cast<size_t>(n));
   }

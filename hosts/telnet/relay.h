@@ -58,6 +58,9 @@ class Relay {
   void Event(const telnet_event_t& ev);
   void Size(const unsigned char* data, size_t size);
   void FromDoor(const char* data, size_t size);
+  // libtelnet's send and negotiate, on the relay's own state.
+  void Send(const char* data, size_t size);
+  void Negotiate(unsigned char cmd, unsigned char option);
   // One round of poll and transfers, waiting at most wait_ms; false when the carrier is lost.
   bool Step(int wait_ms);
   bool ReadSocket(bool hung_up);
