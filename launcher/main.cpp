@@ -228,6 +228,7 @@ int FinishOutput() {
 }  // namespace
 
 int main(int argc, char** argv) try {
+  if (sdl::IsModuleTrial(argc, argv)) sdl::RunModuleTrial();
   Options options;
   switch (Parse(argc, argv, options)) {
     case Outcome::kDone:

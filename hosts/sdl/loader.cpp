@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,12 +26,17 @@
 namespace sdl {
 namespace {
 
-// The binary's folder, from the kernel's link to it.
-std::string BinaryFolder() {
+// The binary's path, from the kernel's link to it.
+std::string BinaryPath() {
   char path[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0) return {};
-  std::string s(path, static_cast<size_t>(n));
+  return std::string(path, static_cast<size_t>(n));
+}
+
+// The binary's folder.
+std::string BinaryFolder() {
+  std::string s = BinaryPath();
   size_t slash = s.rfind('/');
   return slash == std::string::npos ? std::string() : s.substr(0, slash);
 }
@@ -84,43 +90,58 @@ constexpr unsigned kTrialSeconds = 5;
 // A module's constructors run as it is mapped, and one that ends the process there (a
 // module of another build, whose sanitizer runtime refuses to start; a library that
 // aborts) would take the program with it, the terminal still raw. So the module is first
-// mapped in a child that holds nothing: no signal handler of ours, no terminal, no file
-// but the module, no core to dump. Empty when the child lived through the mapping, else
-// how it ended.
+// mapped in a process of its own that holds nothing: the binary started afresh in its
+// trial mode (RunModuleTrial), with every signal at its default and none blocked, no
+// terminal, no file but the module and the pipe it answers on. Started by posix_spawn, not
+// fork: a fork would run the C library's fork handlers here, and their pages would stay
+// resident in this process for nothing. Empty when the trial lived through the mapping,
+// else how it ended.
 std::string EndsAsItLoads(int fd) {
-  // The child says on a pipe that the mapping returned: an exit of the module's own,
+  // The trial says on a pipe that the mapping returned: an exit of the module's own,
   // whatever its code, is no success.
   int said[2];
   if (pipe2(said, O_CLOEXEC) != 0) return std::string("cannot be tried: ") + std::strerror(errno);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    const int error = errno;
-    close(said[0]);
-    close(said[1]);
-    return std::string("cannot be tried: ") + std::strerror(error);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  for (int std_fd = 0; std_fd < 3; ++std_fd) {
+    posix_spawn_file_actions_addopen(&actions, std_fd, "/dev/null", O_RDWR, 0);
   }
-  if (pid == 0) {
-    // Only calls a child of a threaded process may make, until the mapping itself.
-    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    const struct rlimit no_core {};
-    setrlimit(RLIMIT_CORE, &no_core);
-    prctl(PR_SET_DUMPABLE, 0);
-    // What the process's end handlers would write goes nowhere.
-    const int null = open("/dev/null", O_RDWR);
-    for (int std_fd = 0; std_fd < 3; ++std_fd) {
-      if (null < 0 || dup2(null, std_fd) != std_fd) close(std_fd);
-    }
-    if (dup2(fd, 3) != 3 || dup2(said[1], 4) != 4) _exit(126);
-    close_range(5, ~0U, 0);
-    alarm(kTrialSeconds);
-    // Mapped or refused, the mapping returned; a refusal is told when mapped here.
-    const char returned = dlopen("/proc/self/fd/3", RTLD_NOW | RTLD_LOCAL) != nullptr;
-    _exit(write(4, &returned, 1) == 1 ? 0 : 126);
-  }
+  // Copies above the two places, so that neither lands on the other's.
+  const int module = fcntl(fd, F_DUPFD_CLOEXEC, kModuleTrialFd + 2);
+  const int answer = fcntl(said[1], F_DUPFD_CLOEXEC, kModuleTrialFd + 2);
   close(said[1]);
+  posix_spawn_file_actions_adddup2(&actions, module, kModuleTrialFd);
+  posix_spawn_file_actions_adddup2(&actions, answer, kModuleTrialFd + 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kModuleTrialFd + 2);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  char name[] = "stormquill";
+  char mode[sizeof kModuleTrialArgument];
+  std::memcpy(mode, kModuleTrialArgument, sizeof mode);
+  char* argv[] = {name, mode, nullptr};
+  pid_t pid = -1;
+  // The binary by its name where it still has one (a tool that runs the program, such as
+  // valgrind, shows it there), else through the kernel's link to it.
+  std::string exe = BinaryPath();
+  struct stat st {};
+  if (exe.empty() || stat(exe.c_str(), &st) != 0) exe = "/proc/self/exe";
+  const int spawned = module < 0 || answer < 0
+                          ? errno
+                          : posix_spawn(&pid, exe.c_str(), &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (module >= 0) close(module);
+  if (answer >= 0) close(answer);
+  if (spawned != 0) {
+    close(said[0]);
+    return std::string("cannot be tried: ") + std::strerror(spawned);
+  }
   char returned = 0;
   ssize_t n;
   while ((n = read(said[0], &returned, 1)) < 0 && errno == EINTR) {
@@ -269,6 +290,22 @@ std::unique_ptr<platform::AudioSink> SoundModuleAudioSink() {
 }
 
 }  // namespace
+
+bool IsModuleTrial(int argc, char** argv) {
+  return argc == 2 && std::strcmp(argv[1], kModuleTrialArgument) == 0;
+}
+
+void RunModuleTrial() {
+  const struct rlimit no_core {};
+  setrlimit(RLIMIT_CORE, &no_core);
+  prctl(PR_SET_DUMPABLE, 0);
+  alarm(kTrialSeconds);
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", kModuleTrialFd);
+  // Mapped or refused, the mapping returned; a refusal is told when mapped for real.
+  const char returned = dlopen(path, RTLD_NOW | RTLD_LOCAL) != nullptr;
+  _exit(write(kModuleTrialFd + 1, &returned, 1) == 1 ? 0 : 126);
+}
 
 std::unique_ptr<platform::AudioSink> MakeLazyAudioSink(const window::MachinePort& machine) {
   // Without a device in sight nothing is mapped and no thread started.
