@@ -156,6 +156,17 @@ TEST_F(Door, AnIdleCallerIsWarnedAMinuteBeforeAndAKeyTakesTheWarningAway) {
   EXPECT_FALSE(SaidTheEnd(p));
 }
 
+// The saver has dissolved the page by then: the warning brings the form back with it.
+TEST_F(Door, TheIdleWarningShowsThroughTheSaver) {
+  sqtest::PtyProgram p(Launch(4 * kMinuteUs, 0));
+  ASSERT_TRUE(WaitForm(p));
+  p.Pause(3 * kMinuteMs - 5000);
+  ASSERT_EQ(p.Screen().Row(12).find("Your BBS Name :"), std::string::npos) << "the saver is on";
+  p.Pause(6000);
+  EXPECT_EQ(HelpRow(p), kIdleWarning);
+  EXPECT_NE(p.Screen().Row(12).find("Your BBS Name :"), std::string::npos);
+}
+
 TEST_F(Door, ALostLineEndsAtOnceTheListingWrittenOnlyAfterEsc) {
   {
     sqtest::PtyProgram p(Launch(10 * kMinuteUs, 60 * kMinuteUs));
