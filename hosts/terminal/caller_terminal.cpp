@@ -99,6 +99,7 @@ CallerOutput OutputFor(CallerTerminal caller, const TerminalAnswers& a, ColourCh
     case CallerTerminal::kXtermJs:
       o.depth = ColourDepth::kTrueColour;
       o.why = "SGR 38;2";
+      o.sgr_apart = caller == CallerTerminal::kFTelnet;
       break;
     case CallerTerminal::kSilent:
       o.why = "nothing answered: nothing it may show as text";

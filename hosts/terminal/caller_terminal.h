@@ -48,7 +48,8 @@ struct CallerOutput {
   bool bright_backgrounds = false;  // CTerm: SGR 100-107 need its mode 33 set
   // An ANSI-BBS terminal's bright colours: bold and blink, as ANSI.SYS had them.
   BrightCodes bright = BrightCodes::kCodes;
-  const char* why = "";  // for --verbose
+  bool sgr_apart = false;  // fTelnet: a direct colour only as a sequence's last parameters
+  const char* why = "";    // for --verbose
 };
 // choice: --colors; utf8: --utf8 was given.
 CallerOutput OutputFor(CallerTerminal caller, const TerminalAnswers& answers, ColourChoice choice,

@@ -84,7 +84,7 @@ void Presenter::RenderNotice(std::string& out) {
     at = end;
   }
   if (options_.synchronized) out += kSyncOn;
-  SequenceWriter w{out, pen_, options_.charset, false, options_.bright};
+  SequenceWriter w{out, pen_, options_.charset, false, options_.bright, options_.sgr_apart};
   w.Reset();
   if (pen_.dec || MaySelectDec(options_.charset)) out += "\x1b(B";
   pen_.dec = false;
@@ -310,7 +310,8 @@ void Presenter::Render(const platform::Frame& frame, const platform::Damage& dam
   // cell is drawn again, in place (a clear or a window refresh would flash).
   const bool redraw = out.size() != u.body && !full && options_.redraw_after_slots;
   u.slots_end = out.size();
-  SequenceWriter w{out, pen_, options_.charset, options_.erase_in_pen, options_.bright};
+  SequenceWriter w{
+      out, pen_, options_.charset, options_.erase_in_pen, options_.bright, options_.sgr_apart};
   bool all = full || redraw;
   if (full) {
     ClearToBorder(border, w);

@@ -46,7 +46,7 @@ void RenderFinalScreen(const platform::Frame& frame, const PresenterOptions& opt
   if (cursor_row > last) last = cursor_row;
 
   Pen pen{kPenDefault, kPenDefault, false, false};
-  SequenceWriter w{out, pen, o.charset, false, o.bright};
+  SequenceWriter w{out, pen, o.charset, false, o.bright, o.sgr_apart};
   for (int y = 0; y <= last; ++y) {
     int end = kColumns;
     while (end > 0 && blank(end - 1, y)) --end;

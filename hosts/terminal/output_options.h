@@ -74,6 +74,9 @@ struct PresenterOptions {
   // A line feed alone starts a line: the line is a terminal's own, which adds the CR. A
   // door's may be pipes or a socket, which add nothing: lines end with CR LF there.
   bool line_feed_alone = true;
+  // Each colour in a sequence of its own: fTelnet takes a direct colour (38;2;r;g;b) only
+  // as a sequence's last parameters.
+  bool sgr_apart = false;
   std::array<platform::Rgb, 16> slots{};
   // The same colours as the terminal gave them ("rgb:1234/5678/9abc"); empty: from slots.
   std::array<std::string, 16> slot_answers{};

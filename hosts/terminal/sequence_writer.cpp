@@ -209,7 +209,8 @@ void SequenceWriter::SetPen(const Look& look) {
   }
   bool any = false;
   auto param = [&]() {
-    out += any ? ";" : "\x1b[";
+    if (any && params_apart) out += 'm';
+    out += any && !params_apart ? ";" : "\x1b[";
     any = true;
   };
   if (look.bg != kPenAny && look.bg != pen.bg) {

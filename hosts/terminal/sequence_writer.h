@@ -45,6 +45,8 @@ struct SequenceWriter {
   Charset charset;
   bool erase_in_pen = false;  // a long run of blanks is erased (CSI n X) and stepped over
   BrightCodes bright = BrightCodes::kCodes;
+  // Each of the pen's parameters in a sequence of its own (PresenterOptions::sgr_apart).
+  bool params_apart = false;
 
   // SGR 0: the terminal's own colours.
   void Reset();

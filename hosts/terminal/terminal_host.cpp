@@ -220,6 +220,7 @@ class TerminalHost final : public platform::Host {
     o.synchronized = false;
     o.corner_by_insert = true;
     o.line_feed_alone = false;
+    o.sgr_apart = shown.sgr_apart;
     o.bright = shown.bright;
     decision_.depth = o.depth;
     Choose(o);

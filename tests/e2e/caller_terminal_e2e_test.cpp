@@ -4,6 +4,7 @@
 // process on its virtual clock shows each what it can take and sends nothing before
 // the answers that it may show as text.
 #include <ostream>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,6 +168,11 @@ TEST_P(CallerTerminals, EachIsAskedOnlyWhatItTakesAndShownAsItCan) {
     EXPECT_NE(out.find("\x1b]4;4;rgb:aa/00/00\x1b\\"), std::string::npos);
     EXPECT_NE(out.find("\x1b]104\x1b\\"), std::string::npos);
     EXPECT_EQ(out.find('\a'), std::string::npos);
+  }
+  if (std::string(row.name) == "FTelnet") {
+    // fTelnet takes a direct colour only as the last parameters of its sequence.
+    const std::regex followed("[34]8;2;[0-9]+;[0-9]+;[0-9]+;");
+    EXPECT_FALSE(std::regex_search(out, followed)) << "a direct colour with more after it";
   }
   if (row.colours == Colours::k16Cut) {
     // Nothing a terminal that may not parse it could show: no string, no DEC graphics.
