@@ -184,8 +184,10 @@ bool Relay::Step(int wait_ms) {
   const size_t held = settings_.held_bytes;
   pollfd fds[2] = {{socket_, 0, 0}, {master_, 0, 0}};
   // Read from a side only while what it may cause fits: a read of n bytes makes at most n
-  // bytes of data and n of refusals.
-  if (to_door_.size() < held && to_caller_.size() < held) fds[0].events |= POLLIN;
+  // bytes of data and n of answers. The caller's answers have a share of their own beside
+  // the door's output, so that keys still reach the door while its output waits for a slow
+  // line.
+  if (to_door_.size() < held && to_caller_.size() < 2 * held) fds[0].events |= POLLIN;
   if (!to_caller_.empty()) fds[0].events |= POLLOUT;
   if (to_caller_.size() < held) fds[1].events |= POLLIN;
   if (!to_door_.empty()) fds[1].events |= POLLOUT;
@@ -196,7 +198,9 @@ bool Relay::Step(int wait_ms) {
   }
   if ((fds[0].revents & POLLOUT) && !WriteSocket()) return false;
   if (fds[1].revents & POLLOUT) WriteMaster();
-  if ((fds[0].revents & (POLLIN | POLLHUP)) && !ReadSocket()) return false;
+  if ((fds[0].revents & (POLLIN | POLLHUP)) && !ReadSocket(fds[0].revents & POLLHUP)) {
+    return false;
+  }
   if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) ReadMaster();
   // Every descriptor of the door's terminal is closed: what is left in it is read out once
   // the caller has room for it.
@@ -208,10 +212,15 @@ bool Relay::Step(int wait_ms) {
   return true;
 }
 
-bool Relay::ReadSocket() {
+bool Relay::ReadSocket(bool hung_up) {
   const size_t held = settings_.held_bytes;
-  const size_t room =
-      std::min(held - std::min(held, to_door_.size()), held - std::min(held, to_caller_.size()));
+  const size_t room = std::min(held - std::min(held, to_door_.size()),
+                               2 * held - std::min(2 * held, to_caller_.size()));
+  // No room: only a hang-up is read now (a read of nothing would look like the end).
+  if (room == 0) {
+    if (hung_up) HangUp();
+    return !hung_up;
+  }
   char buf[kReadChunk];
   const ssize_t n = recv(socket_, buf, std::min(room, sizeof buf), MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;

@@ -22,8 +22,9 @@ struct RelaySettings {
   // hands the door a plain byte stream (Synchronet's passthru socket) gets the bytes as
   // they are: nothing asked, nothing doubled, no window size.
   bool telnet = true;
-  // Bytes held each way; past them the relay stops reading from that side, as a line
-  // does, so neither a flood nor a caller who never reads grows the memory.
+  // Bytes held each way (and as many again of telnet's answers to the caller); past them
+  // the relay stops reading from that side, as a line does, so neither a flood nor a
+  // caller who never reads grows the memory.
   size_t held_bytes = 64 * 1024;
   // How long the door's last bytes may take to go out once its terminal closed.
   int drain_ms = 3000;
@@ -59,7 +60,7 @@ class Relay {
   void FromDoor(const char* data, size_t size);
   // One round of poll and transfers, waiting at most wait_ms; false when the carrier is lost.
   bool Step(int wait_ms);
-  bool ReadSocket();
+  bool ReadSocket(bool hung_up);
   bool WriteSocket();
   void ReadMaster();
   void WriteMaster();

@@ -208,6 +208,30 @@ TEST_F(RelayTest, FloodsAndGarbageNeitherGrowTheRelayNorStopIt) {
   EXPECT_EQ(running_.get(), RelayEnd::kDoorEnded);
 }
 
+TEST_F(RelayTest, KeysStillReachTheDoorWhileItsOutputWaitsForTheCaller) {
+  Caller caller(caller_fd_, true);
+  Start();
+  GreetBinaryCaller(caller, 80, 25);
+  // The door writes until nothing more is taken: the caller reads nothing.
+  fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
+  const std::string block(4096, 'x');
+  size_t written = 0;
+  for (int stalls = 0; stalls < 5 && written < (64u << 20);) {
+    const ssize_t n = write(slave_, block.data(), block.size());
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+      stalls = 0;
+    } else {
+      ++stalls;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ASSERT_LT(written, 64u << 20) << "the relay kept taking output the caller never read";
+  fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) & ~O_NONBLOCK);
+  caller.Type("\x1b");
+  EXPECT_EQ(DoorReads(1), "\x1b") << "ESC reaches the door past the waiting output";
+}
+
 TEST_F(RelayTest, ALostCallerHangsUpTheDoorsTerminal) {
   struct Way {
     const char* name;

@@ -1,8 +1,9 @@
 // The door with xterm.js as its caller's terminal: a Node script (caller.js) runs the door
 // on pipes into a headless xterm.js, which answers it, and types a whole form fill with
 // every editing key in xterm.js's key forms. What xterm.js's buffer shows before ESC is
-// the page the headless machine shows after the same keys, cell by cell, in its colours;
-// the listing lands in the inbox byte for byte.
+// the page the headless machine shows after the same keys, cell by cell, in the page's
+// exact colours (xterm.js's own palette would not be the PC's); the listing lands in the
+// inbox byte for byte.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -95,15 +96,6 @@ std::string Hex(platform::Rgb c) {
   char b[8];
   std::snprintf(b, sizeof b, "%02x%02x%02x", c.r, c.g, c.b);
   return b;
-}
-
-// A colour as xterm.js told it, as RGB: the slots the door left xterm.js its own are the
-// page's colours of the same names (the ANSI order of the PC's colours).
-std::string Rgb(const std::string& told, const platform::Frame& page) {
-  if (told.rfind("slot", 0) != 0) return told;
-  const int ansi = std::atoi(told.c_str() + 4);
-  const int index = (ansi & 8) | ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2);
-  return Hex(page.colours[static_cast<size_t>(index & 15)]);
 }
 
 // What a cell looks like: its character in its colours, where the block characters are
@@ -203,8 +195,7 @@ TEST(XtermJs, AFormFilledWithEveryEditingKeyShowsThePageAndLandsByteForByte) {
       const std::string& told = colours[static_cast<size_t>(x - 1)];
       const size_t slash = told.find('/');
       const std::string got =
-          Look(text[static_cast<size_t>(x - 1)], Rgb(told.substr(0, slash), page),
-               Rgb(told.substr(slash + 1), page));
+          Look(text[static_cast<size_t>(x - 1)], told.substr(0, slash), told.substr(slash + 1));
       if (got != want && ++wrong <= 8) {
         ADD_FAILURE() << "cell " << x << "," << y << ": xterm.js shows " << got << " (" << told
                       << "), the page " << want;
