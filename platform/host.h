@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/music_engine.h"
@@ -113,6 +114,10 @@ class AudioSink {
   // The FM player for an open device's rate; null when there is none.
   virtual std::unique_ptr<FmPlayer> MakePlayer(int rate) = 0;
   virtual void Play() = 0;  // starts pulling
+  // In place of Play, for a caller that has a thread of its own to give (the one that
+  // opened the device): the pulling, to run on that thread until Close stops it or the
+  // device gives up. Empty when the sink pulls on a thread of its own (then Play).
+  virtual std::function<void()> TakePulling() { return {}; }
   // Lets one more pull reach the device, so the player can end its sound softly, then
   // stops pulling.
   virtual void Close() = 0;

@@ -144,6 +144,12 @@ class AlsaSink final : public platform::AudioSink {
 
   std::unique_ptr<platform::FmPlayer> MakePlayer(int rate) override { return fm::MakePlayer(rate); }
 
+  std::function<void()> TakePulling() override {
+    if (!device_ || feeding_) return {};
+    feeding_ = true;
+    return [d = device_] { Feed(d); };
+  }
+
   void Play() override {
     if (!device_ || feeding_) return;
     // Signals reach the main thread alone.

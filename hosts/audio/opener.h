@@ -19,7 +19,8 @@ bool SoundDeviceLikely();
 
 // Wraps the sink make() gives; make() and the device's opening run on a thread of their
 // own with every signal blocked (so are the threads the device starts), so that signals
-// reach the main thread alone.
+// reach the main thread alone. Once the device opened, that thread does the sink's
+// pulling when the sink gives it (TakePulling), else it ends when the sound starts.
 std::unique_ptr<platform::AudioSink> MakeOpenedAside(
     std::unique_ptr<platform::AudioSink> (*make)());
 

@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,29 +133,38 @@ bool TerminalSize(int fd, int& cols, int& rows) {
   return true;
 }
 
+namespace {
+
+// The character set's name of the locale the environment names for LC_CTYPE: from a
+// locale object of its own, freed again, so that the locale's tables do not stay mapped
+// for the life of the process and its own LC_CTYPE stays as it was.
+std::string EnvironmentCodeset() {
+  std::string name;
+  if (locale_t l = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+    const char* c = nl_langinfo_l(CODESET, l);
+    if (c != nullptr) name = c;
+    freelocale(l);
+  } else if (const char* c = nl_langinfo(CODESET)) {
+    name = c;  // no such locale: the one in use
+  }
+  return name;
+}
+
+}  // namespace
+
 Charset LocaleCharset() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr) return Charset::kOther;
-  if (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0) {
-    return Charset::kUtf8;
-  }
-  if (std::strcmp(codeset, "IBM437") == 0 || std::strcmp(codeset, "CP437") == 0) {
-    return Charset::kCp437;
-  }
+  const std::string codeset = EnvironmentCodeset();
+  if (codeset == "UTF-8" || codeset == "utf8") return Charset::kUtf8;
+  if (codeset == "IBM437" || codeset == "CP437") return Charset::kCp437;
   return Charset::kOther;
 }
 
 std::string LocaleCodeset() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset ? codeset : "";
+  return EnvironmentCodeset();
 }
 
 bool Utf8Locale() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  return LocaleCharset() == Charset::kUtf8;
 }
 
 }  // namespace terminal

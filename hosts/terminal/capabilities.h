@@ -43,11 +43,12 @@ ColourDepth ChooseColourDepth(const ColourEnvironment& env);
 ColourDepth DetectColourDepth();
 // The size in cells of the terminal on fd; false when it does not say.
 bool TerminalSize(int fd, int& cols, int& rows);
-// The locale's character set is UTF-8 (sets LC_CTYPE from the environment).
+// The character set of the locale the environment names for LC_CTYPE is UTF-8 (the
+// process's own LC_CTYPE is left as it is).
 bool Utf8Locale();
-// The locale's character set as the presenter writes it (sets LC_CTYPE likewise).
+// That locale's character set as the presenter writes it.
 Charset LocaleCharset();
-// The name of the locale's character set (nl_langinfo(CODESET)); empty when unknown.
+// That locale's character set's name (as nl_langinfo(CODESET) says it); empty when unknown.
 std::string LocaleCodeset();
 
 }  // namespace terminal

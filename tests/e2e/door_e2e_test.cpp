@@ -156,6 +156,17 @@ TEST_F(Door, AnIdleCallerIsWarnedAMinuteBeforeAndAKeyTakesTheWarningAway) {
   EXPECT_FALSE(SaidTheEnd(p));
 }
 
+// The saver has dissolved the page by then: the warning brings the form back with it.
+TEST_F(Door, TheIdleWarningShowsThroughTheSaver) {
+  sqtest::PtyProgram p(Launch(4 * kMinuteUs, 0));
+  ASSERT_TRUE(WaitForm(p));
+  p.Pause(3 * kMinuteMs - 5000);
+  ASSERT_EQ(p.Screen().Row(12).find("Your BBS Name :"), std::string::npos) << "the saver is on";
+  p.Pause(6000);
+  EXPECT_EQ(HelpRow(p), kIdleWarning);
+  EXPECT_NE(p.Screen().Row(12).find("Your BBS Name :"), std::string::npos);
+}
+
 TEST_F(Door, ALostLineEndsAtOnceTheListingWrittenOnlyAfterEsc) {
   {
     sqtest::PtyProgram p(Launch(10 * kMinuteUs, 60 * kMinuteUs));
@@ -197,18 +208,12 @@ int RunOnPipes(const std::vector<std::string>& args, const std::string& keys, st
     std::vector<char*> argv{const_cast<char*>(STORMQUILL_BINARY)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::setenv("LD_PRELOAD", STORMQUILL_FAST_CLOCK, 1);
-    ::setenv("SQTEST_CLOCK_SPEED", "20", 1);
+    sqtest::UseFastClock(20);
     if (term != nullptr) {
       ::setenv("TERM", term, 1);
     } else {
       ::unsetenv("TERM");
     }
-    // The sanitizers' runtime need not be the first library then.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
     ::execv(STORMQUILL_BINARY, argv.data());
     ::_exit(127);
   }

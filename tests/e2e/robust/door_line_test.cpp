@@ -67,13 +67,8 @@ pid_t Start(const std::vector<std::string>& args, int in, int out) {
     std::vector<char*> argv{const_cast<char*>(STORMQUILL_BINARY)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::setenv("LD_PRELOAD", STORMQUILL_FAST_CLOCK, 1);
-    ::setenv("SQTEST_CLOCK_SPEED", std::to_string(kSpeed).c_str(), 1);
+    sqtest::UseFastClock(kSpeed);
     ::setenv("TERM", "ansi", 1);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
     ::execv(STORMQUILL_BINARY, argv.data());
     ::_exit(127);
   }
