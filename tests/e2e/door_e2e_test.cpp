@@ -39,6 +39,7 @@ class Door : public sqtest::ScratchTest {
     l.binary = STORMQUILL_BINARY;
     l.cwd = dir_.string();
     l.in_process = true;
+    l.door = true;
     l.idle_limit_us = idle_us;
     l.time_left_us = time_left_us;
     return l;
@@ -154,6 +155,24 @@ TEST_F(Door, AnIdleCallerIsWarnedAMinuteBeforeAndAKeyTakesTheWarningAway) {
   p.Pause(kMinuteMs + 1000);
   EXPECT_EQ(HelpRow(p), kIdleWarning) << "again a minute after the last key";
   EXPECT_FALSE(SaidTheEnd(p));
+}
+
+// SyncTERM with its status line: 24 rows, the page shown on them without a scroll, a
+// blank row of it left out, the help line on the last.
+TEST_F(Door, SyncTermsTwentyFourRowsShowThePageWithoutAScroll) {
+  sqtest::Launch l = Launch(0, 0);
+  l.rows = 24;
+  l.scripted = true;
+  l.script = {{"\x1b[6n", "\x1b[24;80R"},
+              {"\x1b[<c", "\x1b[<0;1;2;3;4;5;6;7c"},
+              {"\x1b[c", "\x1b[=67;84;101;114;109;1;316c"}};
+  sqtest::PtyProgram p(l);
+  ASSERT_TRUE(WaitForm(p));
+  EXPECT_NE(p.Screen().Row(11).find("[ STORMQUILL BBS List Application Form"), std::string::npos);
+  EXPECT_EQ(p.Screen().Row(24), kBoardNameHelp);
+  p.Send("Short Screen\r\x1b");
+  EXPECT_EQ(p.WaitExit(5000).code, 0);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"Short_Sc.SMQ"}));
 }
 
 // The saver has dissolved the page by then: the warning brings the form back with it.
