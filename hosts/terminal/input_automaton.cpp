@@ -378,8 +378,9 @@ Step InputReader::Impl::One(const uint8_t* data, size_t size) {
   if (b == 0x7F || b == 0x08) return TextKey(1, platform::kKeyBackspace);
   if (b == 0) {
     // Doorway mode: the PC's own extended key, where it is one the form has (Alt chords
-    // and the other function keys are none, as in the other forms). Otherwise telnet's
-    // CR NUL, or padding: a zero character would read as an extended key.
+    // and the other function keys are none, as in the other forms); SyncTERM ends a line
+    // with CR LF where telnet is not binary, never CR NUL. Otherwise telnet's CR NUL, or
+    // padding: a zero character would read as an extended key.
     if (!doorway) return Nothing(1);
     if (size < 2) return NeedMore();
     return TableHasScan(data[1]) ? KeyOf(2, 0, data[1]) : Nothing(2);

@@ -164,6 +164,7 @@ void InputReader::Impl::Expire(std::vector<InputEvent>& out) {
 }
 
 int64_t InputReader::Impl::EscWait() const {
+  if (doorway && !held.empty() && held[0] == '\0') return kDoorwayPairWaitUs;
   return RepliesDue(now) ? kEscWaitRepliesDueUs : kEscWaitUs;
 }
 

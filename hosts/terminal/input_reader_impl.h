@@ -28,6 +28,9 @@ inline constexpr int64_t kEscWaitUs = 30'000;
 // While answers to the queries may still come, a lone ESC waits this long, in case it
 // starts one.
 inline constexpr int64_t kEscWaitRepliesDueUs = 300'000;
+// In doorway mode a NUL waits this long for its scan code: alone it is no key, so a slow
+// link costs nothing, while a scan code read apart from it would be typed as a letter.
+inline constexpr int64_t kDoorwayPairWaitUs = 300'000;
 // An unfinished sequence that may be a terminal's reply (a string, a control sequence
 // with its parameters begun) swallows what may belong to it until it ends, until a byte
 // that cannot belong comes (that byte acts: Enter, ESC), or until this long after it

@@ -258,6 +258,7 @@ void BeginSession(const Ports& ports) {
   s.restore_palette = "";  // until this session's host says how (an earlier one's is gone)
   s.restore_cursor = "";
   s.key_mode_on = s.key_mode_off = "";
+  s.stalled = false;  // the patience is the host's, set before
   tcgetattr(s.ports.modes, &s.saved);
   s.raw = s.saved;
   s.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |

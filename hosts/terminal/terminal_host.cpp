@@ -77,7 +77,7 @@ class TerminalHost final : public platform::Host {
     last_key_us_ = NowUs();
     if (settings.time_left_us > 0) end_at_us_ = last_key_us_ + settings.time_left_us;
     door_ = settings.door;
-    if (door_) SetOutputPatience(OutputPatience());
+    SetOutputPatience(door_ ? OutputPatience() : -1);  // an earlier session's is no more
     BeginSession(ports_);
     if (door_) {
       AskCaller(settings);

@@ -41,6 +41,7 @@ struct Row {
   const char* identified;
   Colours colours;
   bool utf8;
+  int delay_ms = 0;  // each answer comes this much later
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -93,8 +94,11 @@ std::vector<Row> Rows() {
        Colours::k16Cut,
        true},
       {"SilentAnsiTerminal", {}, "", "answers nothing", Colours::k16Cut, false},
-      // Too late for the wait: it counts as silent, and its answers are no keys.
-      {"AnswersTooLate", SyncTerm(true), "", "answers nothing", Colours::k16Cut, false},
+      // A slow link within the wait, and one too slow for it: that counts as silent, and
+      // its answers are no keys.
+      {"SyncTermOnASlowLink", SyncTerm(true), "\x1b[<c\x1b[c", "SyncTERM", Colours::kPalette, false,
+       700},
+      {"AnswersTooLate", SyncTerm(true), "", "answers nothing", Colours::k16Cut, false, 1500},
       // Half an answer whose rest never comes, and garbage shaped like answers.
       {"AnswersPartly",
        {{"\x1b[c", "\x1b[=67;84;10"}},
@@ -123,7 +127,7 @@ TEST_P(CallerTerminals, EachIsAskedOnlyWhatItTakesAndShownAsItCan) {
   l.scripted = true;
   l.script = row.script;
   l.args = {"--verbose"};
-  if (std::string(row.name) == "AnswersTooLate") l.answer_delay_ms = 1500;
+  l.answer_delay_ms = row.delay_ms;
   sqtest::PtyProgram p(l);
   ASSERT_TRUE(p.WaitFor(
       [](const sqtest::VtScreen& s) {

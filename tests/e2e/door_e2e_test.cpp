@@ -39,6 +39,7 @@ class Door : public sqtest::ScratchTest {
     l.binary = STORMQUILL_BINARY;
     l.cwd = dir_.string();
     l.in_process = true;
+    l.door = true;
     l.idle_limit_us = idle_us;
     l.time_left_us = time_left_us;
     return l;
@@ -156,6 +157,35 @@ TEST_F(Door, AnIdleCallerIsWarnedAMinuteBeforeAndAKeyTakesTheWarningAway) {
   EXPECT_FALSE(SaidTheEnd(p));
 }
 
+// SyncTERM with its status line: 24 rows, the page shown on them without a scroll, a
+// blank row of it left out, the help line on the last.
+TEST_F(Door, SyncTermsTwentyFourRowsShowThePageWithoutAScroll) {
+  sqtest::Launch l = Launch(0, 0);
+  l.rows = 24;
+  l.scripted = true;
+  l.script = {{"\x1b[6n", "\x1b[24;80R"},
+              {"\x1b[<c", "\x1b[<0;1;2;3;4;5;6;7c"},
+              {"\x1b[c", "\x1b[=67;84;101;114;109;1;316c"}};
+  sqtest::PtyProgram p(l);
+  ASSERT_TRUE(WaitForm(p));
+  EXPECT_NE(p.Screen().Row(11).find("[ STORMQUILL BBS List Application Form"), std::string::npos);
+  EXPECT_EQ(p.Screen().Row(24), kBoardNameHelp);
+  p.Send("Short Screen\r\x1b");
+  EXPECT_EQ(p.WaitExit(5000).code, 0);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"Short_Sc.SMQ"}));
+}
+
+// The saver has dissolved the page by then: the warning brings the form back with it.
+TEST_F(Door, TheIdleWarningShowsThroughTheSaver) {
+  sqtest::PtyProgram p(Launch(4 * kMinuteUs, 0));
+  ASSERT_TRUE(WaitForm(p));
+  p.Pause(3 * kMinuteMs - 5000);
+  ASSERT_EQ(p.Screen().Row(12).find("Your BBS Name :"), std::string::npos) << "the saver is on";
+  p.Pause(6000);
+  EXPECT_EQ(HelpRow(p), kIdleWarning);
+  EXPECT_NE(p.Screen().Row(12).find("Your BBS Name :"), std::string::npos);
+}
+
 TEST_F(Door, ALostLineEndsAtOnceTheListingWrittenOnlyAfterEsc) {
   {
     sqtest::PtyProgram p(Launch(10 * kMinuteUs, 60 * kMinuteUs));
@@ -197,18 +227,12 @@ int RunOnPipes(const std::vector<std::string>& args, const std::string& keys, st
     std::vector<char*> argv{const_cast<char*>(STORMQUILL_BINARY)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::setenv("LD_PRELOAD", STORMQUILL_FAST_CLOCK, 1);
-    ::setenv("SQTEST_CLOCK_SPEED", "20", 1);
+    sqtest::UseFastClock(20);
     if (term != nullptr) {
       ::setenv("TERM", term, 1);
     } else {
       ::unsetenv("TERM");
     }
-    // The sanitizers' runtime need not be the first library then.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
     ::execv(STORMQUILL_BINARY, argv.data());
     ::_exit(127);
   }

@@ -22,6 +22,15 @@
 
 namespace sqtest {
 
+void UseFastClock(int speed) {
+  setenv("LD_PRELOAD", STORMQUILL_FAST_CLOCK, 1);
+  setenv("SQTEST_CLOCK_SPEED", std::to_string(speed).c_str(), 1);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string options =
+      std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+  setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
 std::vector<std::string> DefaultEnvironment() {
   std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8",
                                   "SDL_AUDIODRIVER=none"};

@@ -30,6 +30,10 @@ namespace sqtest {
 // passed on.
 std::vector<std::string> DefaultEnvironment();
 
+// In a child about to exec the binary: its monotonic clock speed times as fast (the
+// preloaded fast clock), the sanitizers told that their runtime need not come first.
+void UseFastClock(int speed);
+
 struct Launch {
   std::string binary;
   std::vector<std::string> args;

@@ -117,16 +117,17 @@ TEST_F(RelayTest, AsksForBinaryEchoAndNoGoAheadTakesTheSizeAndPassesBytesAsTheyA
   // and 0xFF, doubled on the line, as one byte.
   const std::string typed = std::string(
       "a\xff"
-      "b\r\0c\r\nd",
-      9);
+      "b\r\0c\r\nd\xff\xff\xff",
+      12);
   caller.Type(typed);
   EXPECT_EQ(DoorReads(typed.size()), typed);
 
-  const std::string page = "\x1b[1;1H\xff\xdb\r\nCR\rend";
+  const std::string page = "\x1b[1;1H\xff\xdb\r\nCR\rend\xff\xff\xff";
   ASSERT_EQ(write(slave_, page.data(), page.size()), static_cast<ssize_t>(page.size()));
   ASSERT_TRUE(caller.ReadUntil([&] { return caller.data().size() >= page.size(); }));
   EXPECT_EQ(caller.data(), page) << "binary: no NUL after CR";
   EXPECT_NE(caller.raw().find("\xff\xff\xdb"), std::string::npos) << "IAC doubled on the line";
+  EXPECT_NE(caller.raw().find("end\xff\xff\xff\xff\xff\xff"), std::string::npos) << "a run too";
 }
 
 TEST_F(RelayTest, RefusesEveryOtherOption) {

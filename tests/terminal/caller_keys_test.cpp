@@ -160,6 +160,12 @@ TEST(CallerKeys, DoorwayKeysAreThePcsScanCodesOfTheFormsKeys) {
   r.Feed("H\0\0\x1b[Kx"s, keys);
   r.Quiet(keys);
   EXPECT_EQ(keys, (std::vector<Key>{X(platform::kScanUp), X(platform::kScanEnd), C('x')}));
+  // A NUL waits for its scan code longer than an ESC for the rest of its sequence.
+  keys.clear();
+  r.Feed("\0"s, keys);
+  r.Wait(200'000, keys);
+  r.Feed("K", keys);
+  EXPECT_EQ(keys, std::vector<Key>{X(platform::kScanLeft)});
   // A flood of NULs and scan codes leaves nothing held and no key the form lacks.
   keys.clear();
   std::string flood;

@@ -1,5 +1,6 @@
 // The program inside dvtm (eight colours, no answers) inside xterm on a virtual X display:
 // the logo shows whole, its magenta and light magenta apart, and the form's title readable.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,8 +73,11 @@ TEST(Dvtm, TheLogoShowsWholeAndTheTitleReadable) {
     setenv("SDL_AUDIODRIVER", "none", 1);
     unsetenv("COLORTERM");
     unsetenv("NO_COLOR");
-    freopen("/dev/null", "w", stderr);
-    freopen("/dev/null", "w", stdout);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
     const std::string shell = "sh " + script;
     execlp("xterm", "xterm", "-geometry", "80x25+0+0", "-fa", xvfbtest::kFont, "-fs", "9", "-e",
            "dvtm", shell.c_str(), static_cast<char*>(nullptr));

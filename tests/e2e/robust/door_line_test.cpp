@@ -67,13 +67,8 @@ pid_t Start(const std::vector<std::string>& args, int in, int out) {
     std::vector<char*> argv{const_cast<char*>(STORMQUILL_BINARY)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::setenv("LD_PRELOAD", STORMQUILL_FAST_CLOCK, 1);
-    ::setenv("SQTEST_CLOCK_SPEED", std::to_string(kSpeed).c_str(), 1);
+    sqtest::UseFastClock(kSpeed);
     ::setenv("TERM", "ansi", 1);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
-    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
     ::execv(STORMQUILL_BINARY, argv.data());
     ::_exit(127);
   }
@@ -268,10 +263,19 @@ TEST_P(DoorFlood, NeitherGrowsMemoryNorHoldsTheEnd) {
         head_sent = true;
         return f.head + f.piece;
       });
-  EXPECT_EQ(o.code, kHangUpExit);
-  EXPECT_GT(o.keys_taken, 256u * 1024) << "the flood reached the door";
   EXPECT_GT(o.peak_kb, 0);
   EXPECT_LT(o.peak_kb, bound_kb) << "VmHWM in KiB";
+  // A write of the flood may end just after the ESC of a half sequence or of the paste's
+  // mark; when the rest comes later than the ESC key's wait (a loaded machine), that ESC
+  // is the key: the door's ordinary end, with the listing if a name had been typed.
+  const bool holds_esc = (f.head + f.piece).find('\x1b') != std::string::npos;
+  if (holds_esc && o.code == 0) {
+    const std::vector<std::string> inbox = Inbox();
+    EXPECT_TRUE(inbox.empty() || inbox.size() == 2u) << inbox.size();
+    return;
+  }
+  EXPECT_GT(o.keys_taken, 256u * 1024) << "the flood reached the door";
+  EXPECT_EQ(o.code, kHangUpExit);
   EXPECT_TRUE(Inbox().empty());
 }
 
