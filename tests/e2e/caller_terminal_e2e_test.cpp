@@ -199,19 +199,25 @@ TEST_P(CallerTerminals, EachIsAskedOnlyWhatItTakesAndShownAsItCan) {
 INSTANTIATE_TEST_SUITE_P(Table, CallerTerminals, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& row) { return row.param.name; });
 
-class CallerScreen : public sqtest::ScratchTest {};
+class CallerScreen : public sqtest::ScratchTest {
+ protected:
+  // A door on a line that tells no size, its terminal answering a cursor report so.
+  sqtest::Launch Door(const char* report, std::vector<std::string> args) const {
+    sqtest::Launch l;
+    l.binary = STORMQUILL_BINARY;
+    l.cwd = dir_.string();
+    l.in_process = true;
+    l.door = true;
+    l.no_size = true;
+    l.scripted = true;
+    l.script = {{"\x1b[6n", report}};
+    l.args = std::move(args);
+    return l;
+  }
+};
 
 TEST_F(CallerScreen, AReportFromWhereTheCursorStoodIsNoSize) {
-  sqtest::Launch l;
-  l.binary = STORMQUILL_BINARY;
-  l.cwd = dir_.string();
-  l.in_process = true;
-  l.door = true;
-  l.no_size = true;
-  l.scripted = true;
-  l.script = {{"\x1b[6n", "\x1b[1;1R"}};
-  l.args = {"--verbose"};
-  sqtest::PtyProgram p(l);
+  sqtest::PtyProgram p(Door("\x1b[1;1R", {"--verbose"}));
   ASSERT_TRUE(p.WaitFor(
       [](const sqtest::VtScreen& s) {
         return s.Row(12).find("Your BBS Name :") != std::string::npos;
@@ -223,16 +229,7 @@ TEST_F(CallerScreen, AReportFromWhereTheCursorStoodIsNoSize) {
 }
 
 TEST_F(CallerScreen, ALineWithoutASizeTakesTheCursorReportsAndUtf8IsAnOption) {
-  sqtest::Launch l;
-  l.binary = STORMQUILL_BINARY;
-  l.cwd = dir_.string();
-  l.in_process = true;
-  l.door = true;
-  l.no_size = true;
-  l.scripted = true;
-  l.script = {{"\x1b[6n", "\x1b[30;100R"}};
-  l.args = {"--verbose", "--utf8"};
-  sqtest::PtyProgram p(l);
+  sqtest::PtyProgram p(Door("\x1b[30;100R", {"--verbose", "--utf8"}));
   p.Pause(20000);
   p.Send("\x1b");
   p.WaitExit();

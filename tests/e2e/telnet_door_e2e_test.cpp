@@ -120,12 +120,8 @@ TEST_F(TelnetDoor, OnSynchronetsPassthruSocketTheDoorSpeaksNoTelnet) {
 // A handle that is a socket but no caller's connection: exit 2 and a line for the sysop,
 // before anything is sent on it.
 TEST_F(TelnetDoor, AListeningSocketIsNoCallersLine) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
+  const int listener = sqtest::LoopbackListener();
+  ASSERT_GE(listener, 0);
   const fs::path drop = dir_ / "node4" / "DOOR32.SYS";
   std::ofstream(drop, std::ios::binary)
       << "2\r\n"

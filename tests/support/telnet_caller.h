@@ -2,6 +2,8 @@
 // reading what comes into its data (telnet's commands taken out) and its raw bytes.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <functional>
 #include <string>
 
@@ -9,6 +11,10 @@ struct telnet_t;
 union telnet_event_t;
 
 namespace sqtest {
+
+// A TCP socket listening on 127.0.0.1 at a port of the system's choice (at: where), or -1;
+// children inherit it, as a door inherits what a board hands it.
+int LoopbackListener(sockaddr_in* at = nullptr);
 
 class TelnetCaller {
  public:

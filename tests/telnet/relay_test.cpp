@@ -336,17 +336,12 @@ TEST(CallerSocket, OnlyAConnectedTcpStreamIsACallersLine) {
   EXPECT_EQ(telnet::CallerSocketFault(udp), "not a stream socket");
   close(udp);
 
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
+  const int listener = sqtest::LoopbackListener(&at);
+  ASSERT_GE(listener, 0);
   EXPECT_NE(telnet::CallerSocketFault(listener).find("listening"), std::string::npos);
   const int unconnected = socket(AF_INET, SOCK_STREAM, 0);
   EXPECT_EQ(telnet::CallerSocketFault(unconnected), "not connected");
-  socklen_t len = sizeof at;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len);
   ASSERT_EQ(connect(unconnected, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
   const int accepted = accept(listener, nullptr, nullptr);
   EXPECT_EQ(telnet::CallerSocketFault(accepted), "");
