@@ -64,11 +64,7 @@ TEST_F(CallerKeysInADoor, EveryTerminalFillsTheFormWithItsOwnKeys) {
     SCOPED_TRACE(row.terminal);
     const fs::path dir = dir_ / std::to_string(static_cast<int>(row.caller));
     fs::create_directory(dir);
-    Launch l;
-    l.binary = STORMQUILL_BINARY;
-    l.cwd = dir.string();
-    l.in_process = true;
-    l.door = true;
+    Launch l = sqtest::InProcessDoor(STORMQUILL_BINARY, dir.string());
     l.scripted = true;
     l.script = AnswersOf(row.caller);
     PtyProgram p(l);

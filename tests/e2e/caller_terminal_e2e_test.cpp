@@ -119,11 +119,7 @@ class CallerTerminals : public sqtest::ScratchTest, public ::testing::WithParamI
 
 TEST_P(CallerTerminals, EachIsAskedOnlyWhatItTakesAndShownAsItCan) {
   const Row& row = GetParam();
-  sqtest::Launch l;
-  l.binary = STORMQUILL_BINARY;
-  l.cwd = dir_.string();
-  l.in_process = true;
-  l.door = true;
+  sqtest::Launch l = sqtest::InProcessDoor(STORMQUILL_BINARY, dir_.string());
   l.scripted = true;
   l.script = row.script;
   l.args = {"--verbose"};
@@ -203,11 +199,7 @@ class CallerScreen : public sqtest::ScratchTest {
  protected:
   // A door on a line that tells no size, its terminal answering a cursor report so.
   sqtest::Launch Door(const char* report, std::vector<std::string> args) const {
-    sqtest::Launch l;
-    l.binary = STORMQUILL_BINARY;
-    l.cwd = dir_.string();
-    l.in_process = true;
-    l.door = true;
+    sqtest::Launch l = sqtest::InProcessDoor(STORMQUILL_BINARY, dir_.string());
     l.no_size = true;
     l.scripted = true;
     l.script = {{"\x1b[6n", report}};

@@ -35,11 +35,7 @@ constexpr int kHangUpExit = 129;
 class Door : public sqtest::ScratchTest {
  protected:
   sqtest::Launch Launch(int64_t idle_us, int64_t time_left_us) const {
-    sqtest::Launch l;
-    l.binary = STORMQUILL_BINARY;
-    l.cwd = dir_.string();
-    l.in_process = true;
-    l.door = true;
+    sqtest::Launch l = sqtest::InProcessDoor(STORMQUILL_BINARY, dir_.string());
     l.idle_limit_us = idle_us;
     l.time_left_us = time_left_us;
     return l;

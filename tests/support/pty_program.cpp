@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "tests/support/pty_parts.h"
 
@@ -29,6 +30,15 @@ void UseFastClock(int speed) {
   const std::string options =
       std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
   setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
+Launch InProcessDoor(std::string binary, std::string cwd) {
+  Launch l;
+  l.binary = std::move(binary);
+  l.cwd = std::move(cwd);
+  l.in_process = true;
+  l.door = true;
+  return l;
 }
 
 std::vector<std::string> DefaultEnvironment() {

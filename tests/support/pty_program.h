@@ -76,6 +76,9 @@ struct Launch {
   int clock_speed = 1;
 };
 
+// The binary as a board's door, run in process on the virtual clock, in the folder cwd.
+Launch InProcessDoor(std::string binary, std::string cwd);
+
 struct ExitStatus {
   int code = -1;   // the exit code, or -1 when a signal ended it (or it did not end)
   int signal = 0;  // the signal that ended it
