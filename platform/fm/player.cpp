@@ -3,12 +3,14 @@
 #include "platform/fm/player.h"
 
 #include <adplug/hsc.h>
-#include <adplug/wemuopl.h>
 #include <binstr.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+
+#include "platform/fm/woody_copl.h"
 
 namespace fm {
 namespace {
@@ -122,7 +124,8 @@ class FadingOpl final : public Copl {
 // device's rate, which the emulator renders directly so nothing converts it later.
 class Player final : public platform::FmPlayer {
  public:
-  explicit Player(int rate) : rate_(rate), chip_(rate, true, true), opl_(chip_), player_(&opl_) {}
+  explicit Player(int rate)
+      : rate_(rate), chip_(MakeWoodyOpl(rate)), opl_(*chip_), player_(&opl_) {}
 
   bool Load(const uint8_t* module, size_t size) override {
     ModuleProvider provider(module, size);
@@ -147,7 +150,7 @@ class Player final : public platform::FmPlayer {
       if (muted_) {
         std::memset(out, 0, sizeof(int16_t) * 2 * static_cast<size_t>(n));
       } else {
-        chip_.update(out, n);
+        chip_->update(out, n);
         BlockDc(out, n);
         if (ramp_left_ > 0) Ramp(out, n);
       }
@@ -177,10 +180,10 @@ class Player final : public platform::FmPlayer {
   // Nothing may sound afterwards: notes off, registers cleared, chip reset.
   void Silence() override {
     if (stopped_) return;
-    chip_.setchip(0);
-    for (int reg = 0xB0; reg < 0xB0 + kChannels; ++reg) chip_.write(reg, 0);
-    for (int reg = 0x20; reg <= 0xF5; ++reg) chip_.write(reg, 0);
-    chip_.init();
+    chip_->setchip(0);
+    for (int reg = 0xB0; reg < 0xB0 + kChannels; ++reg) chip_->write(reg, 0);
+    for (int reg = 0x20; reg <= 0xF5; ++reg) chip_->write(reg, 0);
+    chip_->init();
     stopped_ = true;
   }
 
@@ -240,7 +243,7 @@ class Player final : public platform::FmPlayer {
   int rate_;
   // Woody's OPL: in bursts as a device asks, about a third of what Nuked OPL3 costs,
   // with the same sound in every octave band of the tune to 0.2 dB.
-  CWemuopl chip_;
+  std::unique_ptr<Copl> chip_;
   FadingOpl opl_;
   ChscPlayer player_;
   int64_t frame_ = 0;
