@@ -66,24 +66,16 @@ TEST(Dvtm, TheLogoShowsWholeAndTheTitleReadable) {
   sqtest::ScratchDir dir;
   const std::string script = (dir.Path() / "run.sh").string();
   xvfbtest::WriteRunScript(dir.Path().string(), "", "");
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("DISPLAY", display.name.c_str(), 1);
-    setenv("LANG", "C.UTF-8", 1);
-    setenv("SDL_AUDIODRIVER", "none", 1);
-    unsetenv("COLORTERM");
-    unsetenv("NO_COLOR");
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-    }
-    const std::string shell = "sh " + script;
-    execlp("xterm", "xterm", "-geometry", "80x25+0+0", "-fa", xvfbtest::kFont, "-fs", "9", "-e",
-           "dvtm", shell.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  xvfbtest::Terminal terminal(
+      display, {{"xterm", "-geometry", "80x25+0+0", "-fa", xvfbtest::kFont, "-fs", "9", "-e",
+                 "dvtm", "sh " + script},
+                {{"SDL_AUDIODRIVER", "none"}, {"COLORTERM", nullptr}, {"NO_COLOR", nullptr}},
+                (dir.Path() / "terminal.log").string(),
+                (dir.Path() / "shell.pid").string()});
+  {
+    std::string why;
+    ASSERT_FALSE(terminal.WaitForWindow("xterm", 40, why).empty()) << why;
   }
-  xvfbtest::TerminalReaper reap{pid, (dir.Path() / "shell.pid").string()};
 
   const std::string env = "DISPLAY=" + display.name + " ";
   using Clock = std::chrono::steady_clock;

@@ -139,26 +139,14 @@ TEST_P(EmulatorColours, ExactColoursFadeToBlackAndTheOwnPaletteBack) {
       a.replace(at, std::strlen(kScript), script);
     }
   }
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("DISPLAY", display_.c_str(), 1);
-    setenv("LANG", "C.UTF-8", 1);
-    setenv("SDL_AUDIODRIVER", "none", 1);
-    setenv("NO_AT_BRIDGE", "1", 1);  // GTK waits long for an accessibility bus otherwise
-    unsetenv("NO_COLOR");
-    unsetenv("COLORTERM");
-    unsetenv("TMUX");
-    if (e.colorterm) setenv("COLORTERM", e.colorterm, 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDERR_FILENO);
-    dup2(null, STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  xvfbtest::TerminalReaper reap{pid, (dir.Path() / "shell.pid").string()};
+  std::vector<std::pair<std::string, const char*>> vars = {
+      {"SDL_AUDIODRIVER", "none"},
+      {"NO_AT_BRIDGE", "1"},  // GTK waits long for an accessibility bus otherwise
+      {"NO_COLOR", nullptr},
+      {"COLORTERM", e.colorterm},
+      {"TMUX", nullptr}};
+  xvfbtest::Terminal terminal(*xvfb_, {args, vars, (dir.Path() / "terminal.log").string(),
+                                       (dir.Path() / "shell.pid").string()});
 
   const std::string env = "DISPLAY=" + display_ + " ";
   using Clock = std::chrono::steady_clock;
@@ -170,16 +158,9 @@ TEST_P(EmulatorColours, ExactColoursFadeToBlackAndTheOwnPaletteBack) {
     return false;
   };
   // The window and its cell grid.
-  std::string window;
-  ASSERT_TRUE(wait_for(
-      [&] {
-        window =
-            Output(env + "xdotool search --onlyvisible --class " + e.window_class + " | head -1");
-        return !window.empty();
-      },
-      20))
-      << "no window";
-  window.pop_back();
+  std::string why;
+  const std::string window = terminal.WaitForWindow(e.window_class, 40, why);
+  ASSERT_FALSE(window.empty()) << why;
   // The window may still be settling on its size: its grid is read again while waiting.
   int wx = 0, wy = 0, ww = 0, wh = 0;
   Grid grid{0, 0, 1, 1};

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <utility>
 
 namespace xvfbtest {
 
@@ -261,10 +264,101 @@ bool WriteRunScript(const std::string& dir, const std::string& before, const std
   return std::fclose(f) == 0 && written;
 }
 
-TerminalReaper::~TerminalReaper() {
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  FILE* f = std::fopen(shell_pid_file.c_str(), "r");
+Terminal::Terminal(const Display& display, Setup setup)
+    : display_(display.name), setup_(std::move(setup)) {
+  Start();
+}
+
+void Terminal::Start() {
+  // Everything the child needs is made before the fork: a test may run threads.
+  std::vector<std::string> vars;
+  auto given = [&](const std::string& name) {
+    for (const auto& e : setup_.env) {
+      if (e.first == name) return true;
+    }
+    return name == "DISPLAY" || name == "LANG";
+  };
+  for (char** e = environ; *e; ++e) {
+    const std::string var = *e;
+    if (!given(var.substr(0, var.find('=')))) vars.push_back(var);
+  }
+  vars.push_back("DISPLAY=" + display_);
+  vars.push_back("LANG=C.UTF-8");
+  for (const auto& [name, value] : setup_.env) {
+    if (value) vars.push_back(name + "=" + value);
+  }
+  std::vector<char*> envp, argv;
+  for (std::string& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  for (std::string& a : setup_.argv) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int log = open(setup_.log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  pid_ = fork();
+  if (pid_ == 0) {
+    setsid();
+    if (log >= 0) {
+      dup2(log, STDOUT_FILENO);
+      dup2(log, STDERR_FILENO);
+    }
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (log >= 0) close(log);
+}
+
+std::string Terminal::WaitForWindow(const std::string& window_class, int seconds,
+                                    std::string& why) {
+  const std::string search =
+      "DISPLAY=" + display_ + " xdotool search --onlyvisible --class " + window_class;
+  bool restarted = false;
+  int status = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    std::string window = Output(search + " 2>/dev/null | head -1");
+    if (!window.empty() && window.back() == '\n') window.pop_back();
+    if (!window.empty()) return window;
+    // A launcher that hands its window to a process of its own ends well, and its window
+    // may still come; one that fails is started once more.
+    if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      if (status != 0) {
+        if (restarted) break;
+        if (std::FILE* log = std::fopen(setup_.log_path.c_str(), "a")) {
+          std::fprintf(log, "-- ended before its window showed (status %d); started again\n",
+                       status);
+          std::fclose(log);
+        }
+        restarted = true;
+        Start();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::string text;
+  if (std::FILE* log = std::fopen(setup_.log_path.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, log)) > 0) text.append(buf, n);
+    std::fclose(log);
+  }
+  if (text.size() > 2000) text = "..." + text.substr(text.size() - 2000);
+  std::string state = " still running, no window after " + std::to_string(seconds) + " s";
+  if (pid_ <= 0) {
+    state = WIFSIGNALED(status) ? " ended by signal " + std::to_string(WTERMSIG(status))
+                                : " ended with status " + std::to_string(WEXITSTATUS(status));
+  }
+  why = setup_.argv[0] + state + "; its output:\n" + text;
+  return {};
+}
+
+Terminal::~Terminal() {
+  if (pid_ > 0) {
+    kill(-pid_, SIGTERM);
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (setup_.shell_pid_file.empty()) return;
+  FILE* f = std::fopen(setup_.shell_pid_file.c_str(), "r");
   int shell = 0;
   if (f && std::fscanf(f, "%d", &shell) == 1 && shell > 1) kill(-shell, SIGKILL);
   if (f) std::fclose(f);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace xvfbtest {
@@ -73,14 +74,35 @@ struct Display {
 // False when the script could not be written.
 bool WriteRunScript(const std::string& dir, const std::string& before, const std::string& after);
 
-// At the end of its scope, ends the terminal emulator started as pid and the process group
-// of the script's shell, whose pid the script wrote in shell_pid_file: that shell leads a
-// group of its own (its terminal's), so the program and the sleep end with it, and a
-// multiplexer with its last window.
-struct TerminalReaper {
-  pid_t pid;
-  std::string shell_pid_file;
-  ~TerminalReaper();
+// A terminal emulator started on a display in a process group of its own, with LANG
+// C.UTF-8 and the variables in env (a null value unsets one); what it writes goes to
+// log_path. At the end of its scope it is ended with its group, and so is the group of
+// the run script's shell when shell_pid_file names it: that shell leads a group of its
+// own (its terminal's), so the program and the sleep end with it, and a multiplexer with
+// its last window.
+class Terminal {
+ public:
+  struct Setup {
+    std::vector<std::string> argv;
+    std::vector<std::pair<std::string, const char*>> env;
+    std::string log_path;
+    std::string shell_pid_file;
+  };
+  Terminal(const Display& display, Setup setup);
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Waits up to seconds for a visible window of window_class and gives its id. An
+  // emulator that ends before its window shows is started once more. Empty when no
+  // window came, with why: whether the emulator ended, how, and the end of its log.
+  std::string WaitForWindow(const std::string& window_class, int seconds, std::string& why);
+
+ private:
+  void Start();
+  std::string display_;
+  Setup setup_;
+  pid_t pid_ = -1;
 };
 
 extern const Emulator kEmulators[];

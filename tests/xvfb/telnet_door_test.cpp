@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -50,43 +51,24 @@ int Shell(const std::string& cmd) {
   return std::system(cmd.c_str());
 }
 
-// xterm running Debian's telnet client to 127.0.0.1:port, until the scope ends.
-class TelnetInXterm {
- public:
-  TelnetInXterm(const Display& display, int port) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      setenv("DISPLAY", display.name.c_str(), 1);
-      setenv("LANG", "C.UTF-8", 1);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDERR_FILENO);
-      dup2(null, STDOUT_FILENO);
-      const std::string where = std::to_string(port);
-      execlp("xterm", "xterm", "-geometry", "80x25+0+0", "-fa", xvfbtest::kFont, "-fs", "9", "-tn",
-             "xterm", "-e", "telnet", "127.0.0.1", where.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~TelnetInXterm() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGTERM);
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  TelnetInXterm(const TelnetInXterm&) = delete;
-  TelnetInXterm& operator=(const TelnetInXterm&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
+// xterm running Debian's telnet client to 127.0.0.1:port, until the scope ends; its
+// window shown.
+void CallInXterm(const Display& display, int port, const fs::path& dir,
+                 std::optional<xvfbtest::Terminal>& caller) {
+  caller.emplace(display,
+                 xvfbtest::Terminal::Setup{
+                     {"xterm", "-geometry", "80x25+0+0", "-fa", xvfbtest::kFont, "-fs", "9", "-tn",
+                      "xterm", "-e", "telnet", "127.0.0.1", std::to_string(port)},
+                     {},
+                     (dir / "xterm.log").string(),
+                     {}});
+  std::string why;
+  ASSERT_FALSE(caller->WaitForWindow("xterm", 40, why).empty()) << why;
+}
 
 // Types the form as a caller does: two fields and the first number, then ESC.
 void FillTheForm(const Display& display) {
   const std::string x = "DISPLAY=" + display.name + " ";
-  ASSERT_TRUE(WaitFor(
-      [&] { return Shell(x + "xdotool search --onlyvisible --class xterm >/dev/null") == 0; }, 20))
-      << "xterm did not come up";
   // The greeting, the start-up presentation on the fast clock, the form.
   std::this_thread::sleep_for(std::chrono::seconds(3));
   Shell(x + "xdotool search --onlyvisible --class xterm windowfocus --sync >/dev/null 2>&1");
@@ -139,7 +121,9 @@ TEST(TelnetDoor, DebiansTelnetInXtermOnTheSocketTheBoardHandsOver) {
   sqtest::BoardStandIn board(
       {(dir.Path() / "node4").string(), {"--inbox", (dir.Path() / "inbox").string()}, 20});
   ASSERT_GT(board.Port(), 0);
-  TelnetInXterm caller(display, board.Port());
+  std::optional<xvfbtest::Terminal> caller;
+  CallInXterm(display, board.Port(), dir.Path(), caller);
+  if (HasFatalFailure()) return;
   FillTheForm(display);
   EXPECT_EQ(board.DoorStatus(30000), 0);
   EXPECT_EQ(Slurp(dir.Path() / "inbox" / "Night_Ow.SMQ"), ExpectedListing());
@@ -193,7 +177,13 @@ TEST(TelnetDoor, DebiansTelnetInXtermBehindTelnetdStartedBySocat) {
       10))
       << Slurp(dir.Path() / "socat.log");
   {
-    TelnetInXterm caller(display, port);
+    std::optional<xvfbtest::Terminal> caller;
+    CallInXterm(display, port, dir.Path(), caller);
+    if (HasFatalFailure()) {
+      kill(socat, SIGKILL);
+      waitpid(socat, nullptr, 0);
+      return;
+    }
     FillTheForm(display);
     EXPECT_TRUE(WaitFor([&] { return waitpid(socat, nullptr, WNOHANG) == socat; }, 30))
         << "telnetd did not end with the door";

@@ -38,20 +38,12 @@ TEST(XtermKeys, GlyphsAltChordsAndPastedSequencesTypeOnlyTheLetters) {
   sqtest::ScratchDir dir;
   const std::string script = (dir.Path() / "run.sh").string();
   xvfbtest::WriteRunScript(dir.Path().string(), "", "echo $? > '" + dir.Path().string() + "/rc'\n");
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("DISPLAY", display.name.c_str(), 1);
-    setenv("LANG", "C.UTF-8", 1);
-    setenv("SDL_AUDIODRIVER", "none", 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDERR_FILENO);
-    dup2(null, STDOUT_FILENO);
-    execlp("xterm", "xterm", "-geometry", "80x25+0+0", "-tn", "xterm", "-xrm",
-           "XTerm*metaSendsEscape: true", "-xrm", "XTerm*allowPasteControls: true", "-e", "sh",
-           script.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  xvfbtest::TerminalReaper reap{pid, (dir.Path() / "shell.pid").string()};
+  xvfbtest::Terminal terminal(display, {{"xterm", "-geometry", "80x25+0+0", "-tn", "xterm", "-xrm",
+                                         "XTerm*metaSendsEscape: true", "-xrm",
+                                         "XTerm*allowPasteControls: true", "-e", "sh", script},
+                                        {{"SDL_AUDIODRIVER", "none"}},
+                                        (dir.Path() / "terminal.log").string(),
+                                        (dir.Path() / "shell.pid").string()});
   const std::string x = "DISPLAY=" + display.name + " ";
   auto wait_for = [](auto done, int seconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -61,8 +53,8 @@ TEST(XtermKeys, GlyphsAltChordsAndPastedSequencesTypeOnlyTheLetters) {
     }
     return false;
   };
-  ASSERT_TRUE(wait_for(
-      [&] { return Shell(x + "xdotool search --onlyvisible --class xterm >/dev/null") == 0; }, 20));
+  std::string why;
+  ASSERT_FALSE(terminal.WaitForWindow("xterm", 40, why).empty()) << why;
   // The start-up presentation takes about four seconds; keys typed before the form
   // count as well, but the form is waited for to type as a user does.
   std::this_thread::sleep_for(std::chrono::seconds(6));

@@ -371,7 +371,7 @@ TEST(NoSoundDevice, TheMusicMapsNoModule) {
   EXPECT_EQ(st.code, 0) << "signal " << st.signal;
   ExpectGivenBack(p);
   EXPECT_EQ(ReadAll(work.Path() / "Quiet.SMQ"), Listing("Quiet"));
-  for (const char* file : {"libadplug", "libasound", "libSDL2"}) {
+  for (const char* file : {"stormquill-sound", "libadplug", "libasound", "libSDL2"}) {
     EXPECT_EQ(p.Received().find(file), std::string::npos) << file << " was mapped";
   }
   EXPECT_NE(p.Received().find("calling init"), std::string::npos) << "the loader's trace came";
