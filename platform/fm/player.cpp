@@ -3,13 +3,13 @@
 #include "platform/fm/player.h"
 
 #include <adplug/hsc.h>
-#include <binstr.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 
+#include "platform/fm/module_provider.h"
 #include "platform/fm/woody_copl.h"
 
 namespace fm {
@@ -25,21 +25,6 @@ constexpr int kConnectionBase = 0xC0;  // feedback and the additive bit of chann
 constexpr int kChannels = 9;
 constexpr int kRhythmRegister = 0xBD;
 constexpr int kMaxLevel = 0x3F;
-
-// Hands the player the module's bytes where they lie; nothing is copied.
-class ModuleProvider final : public CFileProvider {
- public:
-  ModuleProvider(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
-  binistream* open(std::string) const override {
-    // The stream only reads, whatever its constructor's signature says.
-    return new binisstream(const_cast<uint8_t*>(bytes_), size_);
-  }
-  void close(binistream* stream) const override { delete stream; }
-
- private:
-  const uint8_t* bytes_;
-  size_t size_;
-};
 
 // Sits between the player and the chip. Remembers the levels the player set and,
 // once fading, sends them with one more step of attenuation per tick on every

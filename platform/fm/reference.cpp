@@ -1,11 +1,11 @@
 // The tests' comparison of the FM player's copy of Woody's OPL with AdPlug's library.
 #include <adplug/hsc.h>
 #include <adplug/wemuopl.h>
-#include <binstr.h>
 
 #include <cstdlib>
 #include <memory>
 
+#include "platform/fm/module_provider.h"
 #include "platform/fm/test_seam.h"
 #include "platform/fm/woody_copl.h"
 
@@ -16,19 +16,6 @@ std::unique_ptr<Copl> MakeChip(Emulator emulator, int rate) {
   if (emulator == Emulator::kLibrary) return std::make_unique<CWemuopl>(rate, true, true);
   return MakeWoodyOpl(rate);
 }
-
-class BytesProvider final : public CFileProvider {
- public:
-  BytesProvider(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
-  binistream* open(std::string) const override {
-    return new binisstream(const_cast<uint8_t*>(bytes_), size_);
-  }
-  void close(binistream* stream) const override { delete stream; }
-
- private:
-  const uint8_t* bytes_;
-  size_t size_;
-};
 
 void Render(Copl& chip, std::vector<int16_t>& out, int frames) {
   const size_t at = out.size();
@@ -58,7 +45,7 @@ std::vector<int16_t> RenderModule(Emulator emulator, int rate, const uint8_t* mo
   std::srand(1);
   std::unique_ptr<Copl> chip = MakeChip(emulator, rate);
   ChscPlayer player(chip.get());
-  BytesProvider provider(module, size);
+  ModuleProvider provider(module, size);
   std::vector<int16_t> out;
   if (!player.load("module.hsc", provider)) return out;
   player.rewind(0);
